@@ -1,0 +1,302 @@
+/**
+ * @file TAVODB.h
+ * @brief TAVODB: wide-text access to an SQLite 3 database file.
+ *
+ * A host constructs a CTAVODBOperation, connects it to a database file, runs
+ * SQL through it and reads rows back as wide-string cells. Every text that
+ * crosses this interface is wide text (UTF-16 on Windows, UTF-32 on Linux);
+ * every text handed to SQLite is UTF-8.
+ *
+ * Failures reach the host in up to three ways, fixed per family of members:
+ *
+ * | Members                                   | Result on failure         | Error log entry     | Raises CTAVODBException |
+ * |-------------------------------------------|---------------------------|---------------------|-------------------------|
+ * | ConnectDB                                 | false (missing file, no separator) | on a failed open | code 0 on a failed open |
+ * | ExecuteSQL, SaveDataToDBEx, Read*FromTable, AttachDatabase, DetachDatabase | false (SaveDataToDBEx: last row id) | every failure | codes 7, 10, 11, 13, 18 |
+ * | Begin/Commit/RollbackTransaction          | SQLite's code; -1 without a handle | when SQLite gives a message | never |
+ * | SaveBlobSQL, ReadBlobSQL, SaveBinaryFile, LoadBinaryFile | false         | never               | never                   |
+ *
+ * The error log is the file TAVODB.log in the folder of the loaded TAVODB
+ * library (TAVODB.dll, libTAVODB.so). It is UTF-8 text without byte-order
+ * mark and with CR LF line ends: every construction of a CTAVODBOperation
+ * empties it and writes a four-line start-up block; every logged failure
+ * appends a five-line entry ("Time: ", "ID  : ", "SQL : ", "MSG : ", a line
+ * of 46 asterisks).
+ *
+ * Ownership: every cell (a wchar_t array) and every blob byte array that the
+ * library hands out belongs to the host, who releases it with delete[]. The
+ * library never releases a cell: emptying a container, the next read of the
+ * same shape and destruction of the object release only the containers' own
+ * storage (row vectors, list nodes, tree nodes, keys).
+ *
+ * Threads: the library starts no threads. A CTAVODBOperation serves one
+ * thread at a time; ConnectDB changes the process's current directory for the
+ * duration of the open, so hosts serialise ConnectDB calls across threads.
+ * Writes to the error log are serialised internally, so entries never mix.
+ */
+#ifndef TAVODB_H
+#define TAVODB_H
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#  if defined(TAVODB_STATIC)
+#    define TAVODB_API
+#  elif defined(TAVODB_BUILDING)
+#    define TAVODB_API __declspec(dllexport)
+#  else
+#    define TAVODB_API __declspec(dllimport)
+#  endif
+#else
+#  define TAVODB_API __attribute__((visibility("default")))
+#endif
+
+/**
+ * @brief Codes carried by CTAVODBException: SQLite's primary result codes as
+ *        their integer values, and 0 for a failed open.
+ */
+enum ETAVODBError : std::int32_t
+{
+    TAVODB_OK = 0,          ///< success; also the code of a failed open's exception
+    TAVODB_ERROR = 1,       ///< SQL error or missing database
+    TAVODB_INTERNAL = 2,    ///< internal logic error in SQLite
+    TAVODB_PERM = 3,        ///< access permission denied
+    TAVODB_ABORT = 4,       ///< callback routine requested an abort
+    TAVODB_BUSY = 5,        ///< the database file is locked
+    TAVODB_LOCKED = 6,      ///< a table in the database is locked
+    TAVODB_NOMEM = 7,       ///< out of memory (raised by the failure policy)
+    TAVODB_READONLY = 8,    ///< attempt to write a read-only database
+    TAVODB_INTERRUPT = 9,   ///< operation interrupted
+    TAVODB_IOERR = 10,      ///< disk I/O error (raised by the failure policy)
+    TAVODB_CORRUPT = 11,    ///< the database disk image is malformed (raised)
+    TAVODB_NOTFOUND = 12,   ///< unknown opcode in file control
+    TAVODB_FULL = 13,       ///< database or disk is full (raised)
+    TAVODB_CANTOPEN = 14,   ///< unable to open the database file
+    TAVODB_PROTOCOL = 15,   ///< database lock protocol error
+    TAVODB_EMPTY = 16,      ///< internal use only
+    TAVODB_SCHEMA = 17,     ///< the database schema changed
+    TAVODB_TOOBIG = 18,     ///< string or blob too big (raised)
+    TAVODB_CONSTRAINT = 19, ///< constraint violation
+    TAVODB_MISMATCH = 20,   ///< data type mismatch
+    TAVODB_MISUSE = 21,     ///< library used incorrectly (also: no open database)
+    TAVODB_NOLFS = 22,      ///< large file support unavailable
+    TAVODB_AUTH = 23,       ///< authorization denied
+    TAVODB_FORMAT = 24,     ///< not used
+    TAVODB_RANGE = 25,      ///< bind parameter index out of range
+    TAVODB_NOTADB = 26,     ///< file is not a database
+    TAVODB_NOTICE = 27,     ///< notification from sqlite3_log
+    TAVODB_WARNING = 28,    ///< warning from sqlite3_log
+    TAVODB_ROW = 100,       ///< a row is ready
+    TAVODB_DONE = 101       ///< statement finished
+};
+
+/**
+ * @brief The exception the library raises: a code and SQLite's message.
+ *
+ * It derives from no standard exception class, so a handler for
+ * std::exception does not catch it; catch it by its own type. It is raised
+ * after a failed open (code 0) and by the failure policy of the statement
+ * members for the codes 7, 10, 11, 13 and 18, always after the matching
+ * error log entry has been written; GetMsg() then equals that entry's
+ * "MSG : " text.
+ */
+class TAVODB_API CTAVODBException
+{
+public:
+    /** @brief Stores a copy of @p msg, then @p code. */
+    CTAVODBException(ETAVODBError code, std::wstring msg);
+    CTAVODBException(const CTAVODBException& other);
+    CTAVODBException& operator=(const CTAVODBException& other);
+    ~CTAVODBException();
+
+    /** @brief The code: an SQLite primary result code, or 0 after a failed open. */
+    ETAVODBError GetID();
+    /** @brief A copy of SQLite's message, as wide text. */
+    std::wstring GetMsg();
+
+private:
+    std::wstring m_strMsg;
+    ETAVODBError m_eCode;
+};
+
+namespace TAVO
+{
+/**
+ * @brief One row of a blob query (ReadBlobSQL, list form).
+ *
+ * The record's copy and destructor are member-wise: destroying a record
+ * releases neither pBlob nor the cells of vRow, which belong to the host
+ * (release each with delete[]).
+ */
+struct TAVODB_API _SResultRowWithBlob
+{
+    unsigned char* pBlob = nullptr; ///< copy of column 0, allocated with new[] (never null once filled)
+    unsigned int nBlobSize = 0;     ///< number of bytes in pBlob
+    std::vector<wchar_t*> vRow;     ///< cells of columns 1 .. n-1, each allocated with new[]
+};
+} // namespace TAVO
+
+class CTAVODBConnection;
+
+/**
+ * @brief A database object: one SQLite database file, worked in wide text.
+ *
+ * States: bare (just constructed), Open (connected), Closed (disconnected or
+ * after a failed open). Members other than ConnectDB and DisconnectDB work on
+ * a bare object as on a Closed one: there is no database, so statements fail
+ * with code 21 (logged, result false), transactions give -1 and the blob
+ * members give false; the accessors return empty containers.
+ *
+ * Copying is refused: each object owns its connection alone.
+ *
+ * Result rows (`std::vector<wchar_t*>`) hold one cell per column; a cell is a
+ * null-terminated wide array allocated with new[]; SQL NULL gives an array
+ * holding only the terminator. Integers and reals arrive as SQLite's text
+ * rendering of them; a blob column arrives as its bytes read as UTF-8, up to
+ * the first zero byte. Malformed UTF-8 decodes to U+FFFD per bad sequence.
+ */
+class TAVODB_API CTAVODBOperation
+{
+public:
+    /**
+     * @brief Constructs a bare object. Empties the error log and writes a
+     *        fresh start-up block to it (when the TAVODB library is loaded).
+     */
+    CTAVODBOperation();
+    /** @brief Closes a held database and releases the connection. Cells are not released. */
+    virtual ~CTAVODBOperation();
+
+    CTAVODBOperation(const CTAVODBOperation&) = delete;
+    CTAVODBOperation& operator=(const CTAVODBOperation&) = delete;
+
+    /**
+     * @brief Connects to the database file at @p path.
+     *
+     * The path must hold a backslash (on Linux a backslash or a slash): the
+     * part up to the last one is the folder, entered for the time of the
+     * open; the rest is the file name handed to SQLite, which may be empty
+     * (a private temporary database). The current directory is the same
+     * afterwards, whatever happens.
+     *
+     * @param path   the database file
+     * @param create false: fail (return false) when nothing exists at @p path;
+     *               true: SQLite creates a missing file
+     * @return true when connected, also when a database was already open (the
+     *         new path is then ignored); false when @p create is false and
+     *         nothing exists at @p path, or the path holds no separator.
+     * @throws CTAVODBException with code 0 when the open fails, after an error
+     *         log entry with SQLite's code, an empty SQL text and its message.
+     */
+    bool ConnectDB(const std::wstring& path, bool create);
+    /** @brief Closes the database, if one is open. The containers keep their rows. */
+    void DisconnectDB();
+
+    /**
+     * @brief Runs every statement of @p sql in turn, stopping at the first that fails.
+     * @return true on success; false after a failure that is not raised.
+     * @throws CTAVODBException for the codes 7, 10, 11, 13, 18, after the log entry.
+     * Every failure is logged with the code, @p sql and SQLite's message.
+     */
+    bool ExecuteSQL(const std::wstring& sql);
+    /**
+     * @brief Runs @p sql like ExecuteSQL and returns the last inserted row id.
+     * @return the low 32 bits of SQLite's last inserted row id on the
+     *         handle, read as a signed 32-bit number, after success and after
+     *         a failure that is not raised alike; 0 with no database open.
+     * @throws CTAVODBException as ExecuteSQL.
+     */
+    long SaveDataToDBEx(const std::wstring& sql);
+
+    /**
+     * @brief Empties the table container, then reads the rows of @p sql into it.
+     * Rows captured before a failure stay. Failure reporting as ExecuteSQL.
+     */
+    bool ReadFromTable(const std::wstring& sql);
+    /** @brief The table container, in SQLite's delivery order. The reference stays valid for the object's life. */
+    std::vector<std::vector<wchar_t*>>& GetTableValues();
+    /** @brief As ReadFromTable, into the list container. */
+    bool ReadListFromTable(const std::wstring& sql);
+    /** @brief The list container. The reference stays valid for the object's life. */
+    std::list<std::vector<wchar_t*>>& GetListTableValues();
+    /**
+     * @brief Empties the keyed container, then files each row of @p sql
+     *        under the text of its first column; the row holds the other columns.
+     *
+     * Keys compare as std::wstring does, by the value of each code unit. Wide
+     * characters are UTF-16 units on Windows and code points on Linux, so
+     * keys holding characters above U+FFFF (surrogate pairs on Windows) can
+     * sort differently against keys holding U+E000..U+FFFF on the two
+     * platforms. Rows with equal keys keep their arrival order.
+     */
+    bool ReadMapFromTable(const std::wstring& sql);
+    /** @brief The keyed container. The reference stays valid for the object's life. */
+    std::multimap<std::wstring, std::vector<wchar_t*>>& GetMapTableValues();
+    /** @brief Releases nothing and returns 0; the host releases cells itself. */
+    int FreeMemory();
+
+    /** @brief Runs "begin transaction;". @return SQLite's code, 0 on success; -1 with no database open. Logs when SQLite gives a message; never raises. */
+    int BeginTransaction();
+    /** @brief Runs "commit transaction;", as BeginTransaction. */
+    int CommitTransaction();
+    /** @brief Runs "rollback transaction;", as BeginTransaction. */
+    int RollbackTransaction();
+    /**
+     * @brief Attaches the database file @p file under @p alias.
+     * Both are passed as SQL string literals (quotes doubled), so any text is
+     * taken literally. Failure reporting as ExecuteSQL, with the formed
+     * ATTACH statement as the logged SQL.
+     */
+    bool AttachDatabase(const std::wstring& file, const std::wstring& alias);
+    /** @brief Detaches @p alias; as AttachDatabase. */
+    bool DetachDatabase(const std::wstring& alias);
+
+    /**
+     * @brief Binds @p size bytes at @p data (in place, not copied) to parameter 1
+     *        of the first statement of @p sql and steps it once.
+     * A null @p data binds SQL NULL; a non-null pointer with size 0 an empty blob.
+     * @return true exactly when the step reported done (101); false for a
+     *         compile or bind failure (the statement then does not run), a
+     *         row, any error, or a size of 2^31 bytes or more. Never logs or raises.
+     */
+    bool SaveBlobSQL(const std::wstring& sql, const unsigned char* data, unsigned int size);
+    /**
+     * @brief Runs the query @p sql; leaves in @p data / @p size a copy of column 0 of its last row.
+     * @p data receives a new[] array of exactly @p size bytes (a distinct array
+     * also for NULL or an empty blob), owned by the host; arrays made for
+     * earlier rows are released; the value @p data held on entry never is.
+     * With no row, @p data and @p size keep their values.
+     * @return true exactly when the query ran to its end. Never logs or raises.
+     */
+    bool ReadBlobSQL(const std::wstring& sql, unsigned char*& data, unsigned int& size);
+    /**
+     * @brief Empties @p rows (without releasing their arrays), then appends one
+     *        record per row of @p sql: column 0 as a blob copy, the others as cells.
+     * @return true exactly when the query ran to its end. Never logs or raises.
+     */
+    bool ReadBlobSQL(const std::wstring& sql, std::list<TAVO::_SResultRowWithBlob>& rows);
+    /**
+     * @brief Reads the whole file @p path and binds it to parameter 1 of @p sql, stepped once.
+     * @return true exactly when the step reported done; false for a null
+     *         argument, a file that cannot be read whole, a file above
+     *         2^31 - 1 bytes, or a failed statement. Never logs or raises.
+     */
+    bool SaveBinaryFile(const wchar_t* path, const wchar_t* sql);
+    /**
+     * @brief Writes column 1 of the first row of @p sql to the file @p path, replacing it.
+     * A query without a row, a one-column query or NULL write an empty file.
+     * @return true when the bytes were written and the file closed; false for
+     *         a null argument, a statement that does not compile or fails while
+     *         stepping (the file is then untouched), or a failed write.
+     *         Never logs or raises.
+     */
+    bool LoadBinaryFile(const wchar_t* path, const wchar_t* sql);
+
+private:
+    CTAVODBConnection* m_pConnection;  ///< owned; null until first needed
+};
+
+#endif // TAVODB_H

@@ -1,0 +1,43 @@
+# Helpers shared by the scripts: sourced, not run.
+
+# The project's root, and where builds go (outside the sources by choice).
+TAVODB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+TAVODB_BUILD_ROOT=${TAVODB_BUILD_ROOT:-$TAVODB_ROOT/build}
+
+say() { printf '\n==> %s\n' "$*"; }
+
+# Runs a command as root: directly when we are root, else through sudo.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# ensure_packages PKG...: installs the Debian packages that are missing.
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    say "installing ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The packages of the Linux build and its tests.
+LINUX_PACKAGES=(build-essential cmake pkg-config libsqlite3-dev libgtest-dev googletest libbenchmark-dev)
+# The packages of the Windows build and its tests under Wine.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+                  dpkg-dev tcl)
+
+# jobs: how many compilers to run at once.
+jobs() { nproc 2>/dev/null || echo 2; }
+
+# configure_and_build DIR [CMAKE ARGS...]
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$TAVODB_ROOT" -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" --parallel "$(jobs)"
+}

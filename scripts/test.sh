@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds and runs every test: on Linux, again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the Windows build under Wine. Installs what
+# is missing first. Exits non-zero on the first failure.
+set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
+
+ensure_packages "${LINUX_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+
+say "Linux build and tests"
+configure_and_build "$TAVODB_BUILD_ROOT/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir "$TAVODB_BUILD_ROOT/linux" --output-on-failure
+
+say "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+configure_and_build "$TAVODB_BUILD_ROOT/linux-sanitize" -DCMAKE_BUILD_TYPE=Debug \
+    -DTAVODB_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$TAVODB_BUILD_ROOT/linux-sanitize" --output-on-failure
+
+say "Windows build and tests under Wine"
+"$TAVODB_ROOT/scripts/test-windows.sh"
+
+say "all tests passed"

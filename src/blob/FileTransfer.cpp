@@ -1,0 +1,105 @@
+// Whole files between the disk and blob values. These operations report by
+// their result alone: they write no log entry and raise no CTAVODBException.
+#include "blob/Statement.h"
+#include "core/TAVODBConnection.h"
+#include "platform/platform.h"
+#include "text/TextConversion.h"
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Closes the stream when it goes out of scope, unless Close() did already.
+class FileStream
+{
+public:
+    explicit FileStream(std::FILE* stream) : m_pStream(stream) {}
+    ~FileStream() { Close(); }
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    std::FILE* Get() const { return m_pStream; }
+    bool Close()
+    {
+        std::FILE* stream = m_pStream;
+        m_pStream = nullptr;
+        return stream == nullptr || std::fclose(stream) == 0;
+    }
+
+private:
+    std::FILE* m_pStream;
+};
+
+// Compiles the first statement of |sql| with the legacy sqlite3_prepare.
+bool PrepareLegacy(sqlite3* db, const wchar_t* sql, tavodb::Statement& statement)
+{
+    const std::unique_ptr<char[]> text(tavodb::CopyToUTF8(sql));
+    return text != nullptr && sqlite3_prepare(db, text.get(), -1, statement.Out(), nullptr) == SQLITE_OK;
+}
+
+} // namespace
+
+bool CTAVODBConnection::SaveBinaryFile(const wchar_t* path, const wchar_t* sql)
+{
+    if (path == nullptr || sql == nullptr || m_pDB == nullptr)
+        return false;
+    tavodb::Statement statement;
+    if (!PrepareLegacy(m_pDB, sql, statement) || statement.Get() == nullptr)
+        return false;
+
+    FileStream file(tavodb::platform::OpenFileStream(path, "rb"));
+    if (file.Get() == nullptr)
+        return false;
+    std::int64_t size = 0;
+    if (!tavodb::platform::MeasureFileStream(file.Get(), size))
+        return false;
+    // Nothing larger than SQLite can bind: a failed bind would store NULL.
+    if (size > INT_MAX || size > sqlite3_limit(m_pDB, SQLITE_LIMIT_LENGTH, -1))
+        return false;
+    const auto count = static_cast<std::size_t>(size);
+    // One byte more than the size, so that an empty file still binds a
+    // (zero-length) blob rather than NULL.
+    const std::unique_ptr<unsigned char[]> content(new unsigned char[count + 1]);
+    const std::size_t read = std::fread(content.get(), 1, count + 1, file.Get());
+    file.Close();
+    if (read < count)
+        return false;  // binding bytes that were never read would store garbage
+
+    // A statement without a parameter still runs; its step decides.
+    const int bound = sqlite3_bind_blob(statement.Get(), 1, content.get(), static_cast<int>(count), SQLITE_STATIC);
+    if (bound != SQLITE_OK && bound != SQLITE_RANGE)
+        return false;
+    return sqlite3_step(statement.Get()) == SQLITE_DONE;
+}
+
+bool CTAVODBConnection::LoadBinaryFile(const wchar_t* path, const wchar_t* sql)
+{
+    if (path == nullptr || sql == nullptr || m_pDB == nullptr)
+        return false;
+    tavodb::Statement statement;
+    if (!PrepareLegacy(m_pDB, sql, statement) || statement.Get() == nullptr)
+        return false;
+
+    // A failed step (busy, locked, corrupt) leaves the host's file as it was.
+    const int step = sqlite3_step(statement.Get());
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        return false;
+    const void* bytes = nullptr;
+    int count = 0;
+    if (step == SQLITE_ROW && sqlite3_column_count(statement.Get()) > 1) {
+        bytes = sqlite3_column_blob(statement.Get(), 1);
+        count = sqlite3_column_bytes(statement.Get(), 1);
+    }
+
+    FileStream file(tavodb::platform::OpenFileStream(path, "wb+"));
+    if (file.Get() == nullptr)
+        return false;
+    // Written straight from SQLite's value, which lives until the statement
+    // is finalized, after this function's last use of it.
+    const auto size = static_cast<std::size_t>(count);
+    if (size > 0 && std::fwrite(bytes, 1, size, file.Get()) != size)
+        return false;
+    return file.Close();
+}

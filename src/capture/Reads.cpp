@@ -1,0 +1,27 @@
+// The table, list and keyed reads: empty the container, then run the
+// statement with the container's row callback.
+#include "capture/RowCallbacks.h"
+#include "core/TAVODBConnection.h"
+
+#include <sqlite3.h>
+
+bool CTAVODBConnection::ReadTable(const std::wstring& sql)
+{
+    m_vTable.clear();
+    ExecContext context{this, nullptr};
+    return RunExec(sql, &tavodb::TableRowCallback, &context) == SQLITE_OK;
+}
+
+bool CTAVODBConnection::ReadList(const std::wstring& sql)
+{
+    m_lList.clear();
+    ExecContext context{this, nullptr};
+    return RunExec(sql, &tavodb::ListRowCallback, &context) == SQLITE_OK;
+}
+
+bool CTAVODBConnection::ReadMap(const std::wstring& sql)
+{
+    m_mMap.clear();
+    ExecContext context{this, nullptr};
+    return RunExec(sql, &tavodb::MapRowCallback, &context) == SQLITE_OK;
+}

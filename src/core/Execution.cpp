@@ -1,0 +1,42 @@
+// Statements run through sqlite3_exec, and their failure policy.
+#include "core/FailurePolicy.h"
+#include "core/TAVODBConnection.h"
+
+#include <sqlite3.h>
+
+#include <new>
+
+int CTAVODBConnection::RunExec(const std::wstring& sql, RowCallback callback, ExecContext* context)
+{
+    if (m_pDB == nullptr) {
+        // What SQLite answers for a null handle, without handing it one.
+        tavodb::ReportExecFailure(SQLITE_MISUSE, sql, nullptr);
+        return SQLITE_MISUSE;
+    }
+    const char* text = ConvertToUTF8(sql.c_str());
+    if (text == nullptr)
+        throw std::bad_alloc();
+
+    char* message = nullptr;
+    const int code = sqlite3_exec(m_pDB, text, callback, context, &message);
+    if (context != nullptr && context->failure) {
+        // A callback stopped the statement; SQLite has released it by now.
+        sqlite3_free(message);
+        std::rethrow_exception(context->failure);
+    }
+    if (code == SQLITE_OK)
+        return SQLITE_OK;
+    tavodb::ReportExecFailure(code, sql, message);
+    return code;
+}
+
+int CTAVODBConnection::ExecSQL(const std::wstring& sql)
+{
+    return RunExec(sql, nullptr, nullptr);
+}
+
+long long CTAVODBConnection::ExecSQLForRowID(const std::wstring& sql)
+{
+    ExecSQL(sql);
+    return m_pDB != nullptr ? sqlite3_last_insert_rowid(m_pDB) : 0;
+}

@@ -1,0 +1,43 @@
+#include "core/FailurePolicy.h"
+
+#include "TAVODB.h"
+#include "log/TAVODBLog.h"
+#include "text/TextConversion.h"
+
+#include <sqlite3.h>
+
+namespace tavodb {
+
+bool IsFatalCode(int code)
+{
+    switch (code) {
+    case SQLITE_NOMEM:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_TOOBIG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::wstring TakeErrorMessage(char* message)
+{
+    struct Release
+    {
+        char* message;
+        ~Release() { sqlite3_free(message); }
+    } release{message};
+    return ConvertErrorMsg(message);
+}
+
+void ReportExecFailure(int code, const std::wstring& sql, char* message)
+{
+    std::wstring text = TakeErrorMessage(message);
+    CTAVODBLog::GetInstance().WriteEntry(code, sql, text);
+    if (IsFatalCode(code))
+        throw CTAVODBException(static_cast<ETAVODBError>(code), std::move(text));
+}
+
+} // namespace tavodb

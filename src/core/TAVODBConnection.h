@@ -1,0 +1,96 @@
+// The connection object behind a database object: the SQLite handle, the
+// reusable UTF-8 buffer for statements, and the three result containers.
+#ifndef TAVODB_CORE_TAVODBCONNECTION_H
+#define TAVODB_CORE_TAVODBCONNECTION_H
+
+#include "TAVODB.h"
+
+#include <cstddef>
+#include <exception>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+using ResultRow = std::vector<wchar_t*>;
+using TableContainer = std::vector<ResultRow>;
+using ListContainer = std::list<ResultRow>;
+using KeyedContainer = std::multimap<std::wstring, ResultRow>;
+
+// What a row callback handed to sqlite3_exec receives as its context. A
+// failure inside the callback is kept here, SQLite is asked to stop, and the
+// failure is raised again once sqlite3_exec has returned: no C++ exception
+// ever unwinds through SQLite's code.
+struct ExecContext
+{
+    CTAVODBConnection* connection;
+    std::exception_ptr failure;
+};
+
+using RowCallback = int (*)(void* context, int columns, char** values, char** names);
+
+class CTAVODBConnection
+{
+public:
+    CTAVODBConnection();
+    ~CTAVODBConnection();
+    CTAVODBConnection(const CTAVODBConnection&) = delete;
+    CTAVODBConnection& operator=(const CTAVODBConnection&) = delete;
+
+    // Opens |name| (relative to the current directory) unless a database is
+    // already open. Raises CTAVODBException with code 0 on a failed open,
+    // after logging SQLite's code and message.
+    bool OpenDB(const wchar_t* name);
+    // Logs a failed open with |code| and |message|, then raises with code 0.
+    [[noreturn]] static void FailOpen(int code, const std::wstring& message);
+    // Closes the held handle, if any; the containers and the buffer stay.
+    void CloseDB();
+    sqlite3* Handle() const { return m_pDB; }
+
+    // |text| as UTF-8 in the reusable buffer, valid until the next call; null
+    // for a null |text|, or when no buffer can be had (the buffer is then
+    // gone, and the next call tries again). Grows the buffer to exactly what
+    // a longer text needs; never shrinks it.
+    const char* ConvertToUTF8(const wchar_t* text);
+    std::size_t ScratchCapacity() const { return m_nScratchCapacity; }
+
+    // Runs |sql| with sqlite3_exec and the row |callback| (may be null), and
+    // applies the failure policy to what it returns: returns 0 on success,
+    // otherwise logs and returns the code, or raises for the fatal codes.
+    // Without a handle, reports code 21 without asking SQLite. A failure
+    // kept in |context| by the callback is raised again after the call.
+    int RunExec(const std::wstring& sql, RowCallback callback, ExecContext* context);
+
+    int ExecSQL(const std::wstring& sql);
+    long long ExecSQLForRowID(const std::wstring& sql);
+
+    // "begin transaction;" and its kin: SQLite's code, -1 without a handle.
+    int RunTransactionStatement(const char* statement);
+    bool AttachDatabase(const std::wstring& file, const std::wstring& alias);
+    bool DetachDatabase(const std::wstring& alias);
+
+    bool ReadTable(const std::wstring& sql);
+    bool ReadList(const std::wstring& sql);
+    bool ReadMap(const std::wstring& sql);
+    TableContainer& Table() { return m_vTable; }
+    ListContainer& List() { return m_lList; }
+    KeyedContainer& Map() { return m_mMap; }
+
+    bool SaveBlobSQL(const std::wstring& sql, const unsigned char* data, unsigned int size);
+    bool ReadBlobSQL(const std::wstring& sql, unsigned char*& data, unsigned int& size);
+    bool ReadBlobSQL(const std::wstring& sql, std::list<TAVO::_SResultRowWithBlob>& rows);
+    bool SaveBinaryFile(const wchar_t* path, const wchar_t* sql);
+    bool LoadBinaryFile(const wchar_t* path, const wchar_t* sql);
+
+private:
+    TableContainer m_vTable;
+    ListContainer m_lList;
+    KeyedContainer m_mMap;
+    sqlite3* m_pDB;
+    char* m_pScratch;
+    std::size_t m_nScratchCapacity;
+};
+
+#endif // TAVODB_CORE_TAVODBCONNECTION_H

@@ -1,0 +1,184 @@
+// The exported database object: a thin shell over its connection object.
+#include "TAVODB.h"
+
+#include "core/TAVODBConnection.h"
+#include "log/TAVODBLog.h"
+#include "platform/platform.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <new>
+
+namespace {
+
+// The name of the library module, which places and names the error log.
+const wchar_t kModuleName[] = L"TAVODB";
+
+// Returns the process to the directory it was in, also when the open raises.
+class CurrentDirectoryRestorer
+{
+public:
+    explicit CurrentDirectoryRestorer(std::wstring saved) : m_strSaved(std::move(saved)) {}
+    ~CurrentDirectoryRestorer() { tavodb::platform::ChangeCurrentDirectory(m_strSaved); }
+    CurrentDirectoryRestorer(const CurrentDirectoryRestorer&) = delete;
+    CurrentDirectoryRestorer& operator=(const CurrentDirectoryRestorer&) = delete;
+
+private:
+    std::wstring m_strSaved;
+};
+
+// The connection object, made on first need: a bare object then behaves as
+// one without a database, and its accessors have containers to refer to.
+CTAVODBConnection& Ensure(CTAVODBConnection*& connection)
+{
+    if (connection == nullptr)
+        connection = new CTAVODBConnection;
+    return *connection;
+}
+
+} // namespace
+
+CTAVODBOperation::CTAVODBOperation() : m_pConnection(nullptr)
+{
+    CTAVODBLog::GetInstance().WriteStartupBlock(kModuleName);
+}
+
+CTAVODBOperation::~CTAVODBOperation()
+{
+    if (m_pConnection == nullptr)
+        return;
+    m_pConnection->CloseDB();
+    delete m_pConnection;
+    m_pConnection = nullptr;
+}
+
+
+bool CTAVODBOperation::ConnectDB(const std::wstring& path, bool create)
+{
+    if (!create && !tavodb::platform::PathExists(path))
+        return false;
+    if (m_pConnection == nullptr) {
+        m_pConnection = new (std::nothrow) CTAVODBConnection;
+        if (m_pConnection == nullptr)
+            return false;
+    }
+    const std::size_t separator = tavodb::platform::FindLastPathSeparator(path);
+    if (separator == std::wstring::npos)
+        return false;
+    if (m_pConnection->Handle() != nullptr)
+        return true;  // the open database stays; the new path is not opened
+
+    // Enter the database's folder, open the file by its bare name, come back.
+    std::wstring saved;
+    if (!tavodb::platform::QueryCurrentDirectory(saved) ||
+        !tavodb::platform::ChangeCurrentDirectory(path.substr(0, separator + 1))) {
+        // Opening the bare name elsewhere would open (or create) the wrong file.
+        CTAVODBConnection::FailOpen(SQLITE_CANTOPEN, L"unable to open database file");
+    }
+    CurrentDirectoryRestorer restore(std::move(saved));
+    return m_pConnection->OpenDB(path.c_str() + separator + 1);
+}
+
+void CTAVODBOperation::DisconnectDB()
+{
+    if (m_pConnection != nullptr)
+        m_pConnection->CloseDB();
+}
+
+bool CTAVODBOperation::ExecuteSQL(const std::wstring& sql)
+{
+    return Ensure(m_pConnection).ExecSQL(sql) == SQLITE_OK;
+}
+
+long CTAVODBOperation::SaveDataToDBEx(const std::wstring& sql)
+{
+    // The low 32 bits, read as a signed 32-bit number on every platform.
+    const auto rowId = static_cast<std::uint64_t>(Ensure(m_pConnection).ExecSQLForRowID(sql));
+    return static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(rowId)));
+}
+
+bool CTAVODBOperation::ReadFromTable(const std::wstring& sql)
+{
+    return Ensure(m_pConnection).ReadTable(sql);
+}
+
+std::vector<std::vector<wchar_t*>>& CTAVODBOperation::GetTableValues()
+{
+    return Ensure(m_pConnection).Table();
+}
+
+bool CTAVODBOperation::ReadListFromTable(const std::wstring& sql)
+{
+    return Ensure(m_pConnection).ReadList(sql);
+}
+
+std::list<std::vector<wchar_t*>>& CTAVODBOperation::GetListTableValues()
+{
+    return Ensure(m_pConnection).List();
+}
+
+bool CTAVODBOperation::ReadMapFromTable(const std::wstring& sql)
+{
+    return Ensure(m_pConnection).ReadMap(sql);
+}
+
+std::multimap<std::wstring, std::vector<wchar_t*>>& CTAVODBOperation::GetMapTableValues()
+{
+    return Ensure(m_pConnection).Map();
+}
+
+int CTAVODBOperation::FreeMemory()
+{
+    return 0;
+}
+
+int CTAVODBOperation::BeginTransaction()
+{
+    return m_pConnection ? m_pConnection->RunTransactionStatement("begin transaction;") : -1;
+}
+
+int CTAVODBOperation::CommitTransaction()
+{
+    return m_pConnection ? m_pConnection->RunTransactionStatement("commit transaction;") : -1;
+}
+
+int CTAVODBOperation::RollbackTransaction()
+{
+    return m_pConnection ? m_pConnection->RunTransactionStatement("rollback transaction;") : -1;
+}
+
+bool CTAVODBOperation::AttachDatabase(const std::wstring& file, const std::wstring& alias)
+{
+    return Ensure(m_pConnection).AttachDatabase(file, alias);
+}
+
+bool CTAVODBOperation::DetachDatabase(const std::wstring& alias)
+{
+    return Ensure(m_pConnection).DetachDatabase(alias);
+}
+
+bool CTAVODBOperation::SaveBlobSQL(const std::wstring& sql, const unsigned char* data, unsigned int size)
+{
+    return m_pConnection != nullptr && m_pConnection->SaveBlobSQL(sql, data, size);
+}
+
+bool CTAVODBOperation::ReadBlobSQL(const std::wstring& sql, unsigned char*& data, unsigned int& size)
+{
+    return m_pConnection != nullptr && m_pConnection->ReadBlobSQL(sql, data, size);
+}
+
+bool CTAVODBOperation::ReadBlobSQL(const std::wstring& sql, std::list<TAVO::_SResultRowWithBlob>& rows)
+{
+    return Ensure(m_pConnection).ReadBlobSQL(sql, rows);
+}
+
+bool CTAVODBOperation::SaveBinaryFile(const wchar_t* path, const wchar_t* sql)
+{
+    return m_pConnection != nullptr && m_pConnection->SaveBinaryFile(path, sql);
+}
+
+bool CTAVODBOperation::LoadBinaryFile(const wchar_t* path, const wchar_t* sql)
+{
+    return m_pConnection != nullptr && m_pConnection->LoadBinaryFile(path, sql);
+}

@@ -1,0 +1,52 @@
+// Transactions, and attaching and detaching further database files.
+#include "core/FailurePolicy.h"
+#include "core/TAVODBConnection.h"
+
+#include "log/TAVODBLog.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+// |text| as one SQL string literal: in single quotes, inner quotes doubled.
+std::wstring QuoteLiteral(const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve(text.size() + 2);
+    out += L'\'';
+    for (const wchar_t c : text) {
+        if (c == L'\'')
+            out += L'\'';
+        out += c;
+    }
+    out += L'\'';
+    return out;
+}
+
+} // namespace
+
+int CTAVODBConnection::RunTransactionStatement(const char* statement)
+{
+    if (m_pDB == nullptr)
+        return -1;
+    char* message = nullptr;
+    const int code = sqlite3_exec(m_pDB, statement, nullptr, nullptr, &message);
+    if (message != nullptr) {
+        const std::wstring text = tavodb::TakeErrorMessage(message);
+        // The statements are ASCII, so widening byte by byte is exact.
+        const std::wstring sql(statement, statement + std::char_traits<char>::length(statement));
+        CTAVODBLog::GetInstance().WriteEntry(code, sql, text);
+    }
+    return code;
+}
+
+bool CTAVODBConnection::AttachDatabase(const std::wstring& file, const std::wstring& alias)
+{
+    const std::wstring statement = L"ATTACH DATABASE " + QuoteLiteral(file) + L" AS " + QuoteLiteral(alias) + L";";
+    return RunExec(statement, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool CTAVODBConnection::DetachDatabase(const std::wstring& alias)
+{
+    return ExecSQL(L"DETACH DATABASE " + QuoteLiteral(alias) + L";") == SQLITE_OK;
+}

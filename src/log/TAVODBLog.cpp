@@ -1,0 +1,123 @@
+#include "log/TAVODBLog.h"
+
+#include "platform/platform.h"
+#include "text/TextConversion.h"
+
+namespace {
+
+const wchar_t kSeparator[] = L"_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _";
+const wchar_t kEntryEnd[] = L"**********************************************";
+const wchar_t kLineEnd[] = L"\n";
+
+// |value| in decimal, left-padded with '0' to at least |width| digits.
+void AppendNumber(std::wstring& out, unsigned value, std::size_t width)
+{
+    std::wstring digits = std::to_wstring(value);
+    if (digits.size() < width)
+        out.append(width - digits.size(), L'0');
+    out += digits;
+}
+
+// The file's bytes for |text|: UTF-8, every line feed written as CR LF, as a
+// text-mode stream writes it (line breaks inside an SQL text included).
+std::string ToFileBytes(const std::wstring& text)
+{
+    const std::string utf8 = tavodb::ToUtf8String(text);
+    std::string out;
+    out.reserve(utf8.size() + utf8.size() / 16 + 8);
+    for (const char c : utf8) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+CTAVODBLog& CTAVODBLog::GetInstance()
+{
+    static CTAVODBLog instance;
+    return instance;
+}
+
+std::wstring CTAVODBLog::GetLogPath(const std::wstring& moduleName)
+{
+    std::wstring path;
+    if (!tavodb::platform::FindLoadedModulePath(moduleName, path))
+        return std::wstring();
+    const std::size_t cut = path.rfind(tavodb::platform::kModuleSeparator);
+    path.erase(cut == std::wstring::npos ? 0 : cut);
+    path += tavodb::platform::kModuleSeparator;
+    path += moduleName;
+    path += L".log";
+    return path;
+}
+
+bool CTAVODBLog::WriteStartupBlock(const std::wstring& moduleName)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strModuleName = moduleName;
+
+    std::wstring executable;
+    if (!tavodb::platform::QueryExecutablePath(executable))
+        return false;
+    const std::wstring path = GetLogPath(moduleName);
+    if (path.empty())
+        return false;
+
+    const tavodb::platform::LocalTime now = tavodb::platform::ReadLocalTime();
+    std::wstring block;
+    block += kSeparator;
+    block += kLineEnd;
+    block += executable;
+    block += kLineEnd;
+    AppendNumber(block, now.year, 0);
+    block += L'\u5E74';  // year
+    AppendNumber(block, now.month, 2);
+    block += L'\u6708';  // month
+    AppendNumber(block, now.day, 2);
+    block += L'\u65E5';  // day
+    block += kLineEnd;
+    block += kLineEnd;
+    return tavodb::platform::WriteFileBytes(path, ToFileBytes(block), false);
+}
+
+bool CTAVODBLog::WriteEntry(std::int32_t code, const std::wstring& sql, const std::wstring& message)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_strModuleName.empty())
+        return false;
+    const std::wstring path = GetLogPath(m_strModuleName);
+    if (path.empty())
+        return false;
+
+    const tavodb::platform::LocalTime now = tavodb::platform::ReadLocalTime();
+    std::wstring entry;
+    entry.reserve(96 + sql.size() + message.size());
+    entry += L"Time: ";
+    AppendNumber(entry, now.year, 0);
+    entry += L'-';
+    AppendNumber(entry, now.month, 2);
+    entry += L'-';
+    AppendNumber(entry, now.day, 2);
+    entry += L' ';
+    AppendNumber(entry, now.hour, 2);
+    entry += L':';
+    AppendNumber(entry, now.minute, 2);
+    entry += L':';
+    AppendNumber(entry, now.second, 2);
+    entry += kLineEnd;
+    entry += L"ID  : ";
+    entry += std::to_wstring(code);
+    entry += kLineEnd;
+    entry += L"SQL : ";
+    entry += sql;
+    entry += kLineEnd;
+    entry += L"MSG : ";
+    entry += message;
+    entry += kLineEnd;
+    entry += kEntryEnd;
+    entry += kLineEnd;
+    return tavodb::platform::WriteFileBytes(path, ToFileBytes(entry), true);
+}

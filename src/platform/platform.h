@@ -1,0 +1,97 @@
+// The operating-system services the library needs, behind one interface.
+//
+// Exactly one rendering is compiled in: platform_win32.cpp (the Win32 API) or
+// platform_posix.cpp with utf8_posix.cpp (POSIX, wchar_t holding code points).
+// Nothing above this layer includes a system header. Every function here is
+// safe to call from any thread; none raises except where noted.
+#ifndef TAVODB_PLATFORM_PLATFORM_H
+#define TAVODB_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tavodb::platform {
+
+// ---- Modules -------------------------------------------------------------
+
+// Stores in |path| the full file path of the loaded library module called
+// |name| ("TAVODB" stands for TAVODB.dll, libTAVODB.so or TAVODB.so) and
+// returns true; returns false when no such module is loaded. Loads nothing.
+// Paths of any length are supported.
+bool FindLoadedModulePath(const std::wstring& name, std::wstring& path);
+
+// Stores in |path| the full path of the executable that started the process.
+bool QueryExecutablePath(std::wstring& path);
+
+// The separator between a module's folder and its file name in the paths
+// that FindLoadedModulePath gives, and the one used to build paths beside it.
+extern const wchar_t kModuleSeparator;
+
+// ---- Paths and the current directory -----------------------------------
+
+// Position of the separator that splits a database path into folder and file
+// name: the last backslash; on POSIX, when there is none, the last '/'.
+// std::wstring::npos when the path holds no separator.
+std::size_t FindLastPathSeparator(const std::wstring& path);
+
+// True when something (a file, a directory, ...) exists at |path|.
+bool PathExists(const std::wstring& path);
+
+// The process's current directory, whatever its length; false if unreadable.
+bool QueryCurrentDirectory(std::wstring& dir);
+
+// Makes |dir| the process's current directory; false if it cannot be entered.
+// On POSIX, backslashes in |dir| are read as folder separators.
+bool ChangeCurrentDirectory(const std::wstring& dir);
+
+// ---- Time ----------------------------------------------------------------
+
+struct LocalTime
+{
+    unsigned year;
+    unsigned month;  // 1..12
+    unsigned day;    // 1..31
+    unsigned hour;   // 0..23
+    unsigned minute;
+    unsigned second;
+};
+
+LocalTime ReadLocalTime();
+
+// ---- UTF-8 and wide text -------------------------------------------------
+//
+// Malformed input is not reported: each ill-formed UTF-8 sequence decodes to
+// U+FFFD, and a wide value that cannot be encoded (a lone surrogate, or above
+// U+10FFFF) encodes as U+FFFD.
+
+// Bytes of the UTF-8 form of |text|, its terminating zero included (>= 1).
+std::size_t Utf8Size(const wchar_t* text);
+// Writes the UTF-8 form of |text| and its terminator; |room| is Utf8Size(text).
+void EncodeUtf8(const wchar_t* text, char* out, std::size_t room);
+
+// Wide characters of the decoded form of |text|, its terminator included (>= 1).
+std::size_t WideSize(const char* text);
+// Writes the decoded form of |text| and its terminator; |room| is WideSize(text).
+void DecodeUtf8(const char* text, wchar_t* out, std::size_t room);
+
+// ---- Files ---------------------------------------------------------------
+
+// Writes |bytes| to the file at |path| in one open, write and close: appended
+// to the end (|append|) or replacing the content. Creates a missing file.
+// Other readers and writers are not locked out while it is open. False when
+// the file cannot be opened or not all bytes were written.
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes, bool append);
+
+// Opens a byte stream on the file at |path| with a C stdio |mode| ("rb",
+// "wb+"); paths in any language open the file they name. Null on failure.
+std::FILE* OpenFileStream(const wchar_t* path, const char* mode);
+
+// Size in bytes of the file behind |stream|, by a 64-bit position; leaves the
+// stream at its start. False when the size cannot be measured.
+bool MeasureFileStream(std::FILE* stream, std::int64_t& size);
+
+} // namespace tavodb::platform
+
+#endif // TAVODB_PLATFORM_PLATFORM_H

@@ -1,0 +1,191 @@
+// POSIX rendering of the platform interface.
+//
+// Paths go to the system as UTF-8. The loaded module "NAME" is the shared
+// object whose file name is libNAME.so (optionally versioned) or NAME.so,
+// found among the objects already mapped into the process.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace tavodb::platform {
+
+const wchar_t kModuleSeparator = L'/';
+
+namespace {
+
+std::string ToUtf8(const wchar_t* text)
+{
+    std::string out(Utf8Size(text), '\0');
+    EncodeUtf8(text, out.data(), out.size());
+    out.pop_back();  // the terminator; std::string keeps its own
+    return out;
+}
+
+std::wstring ToWide(const char* text)
+{
+    std::wstring out(WideSize(text), L'\0');
+    DecodeUtf8(text, out.data(), out.size());
+    out.pop_back();
+    return out;
+}
+
+// A path for the system: UTF-8, with backslashes read as folder separators.
+std::string ToSystemFolder(const std::wstring& path)
+{
+    std::string out = ToUtf8(path.c_str());
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+    return out;
+}
+
+bool IsModuleFileName(const char* base, const std::string& name)
+{
+    const std::string lib = "lib" + name + ".so";
+    if (std::strcmp(base, (name + ".so").c_str()) == 0 || std::strcmp(base, lib.c_str()) == 0)
+        return true;
+    // A versioned file name: libNAME.so.1, libNAME.so.1.2.3
+    return std::strncmp(base, lib.c_str(), lib.size()) == 0 && base[lib.size()] == '.';
+}
+
+struct ModuleSearch
+{
+    std::string name;
+    std::string found;
+};
+
+int VisitLoadedObject(struct dl_phdr_info* info, size_t, void* data)
+{
+    auto* search = static_cast<ModuleSearch*>(data);
+    const char* path = info->dlpi_name;
+    if (path == nullptr || *path == '\0')
+        return 0;
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash ? slash + 1 : path;
+    if (!IsModuleFileName(base, search->name))
+        return 0;
+    search->found = path;
+    return 1;
+}
+
+} // namespace
+
+bool FindLoadedModulePath(const std::wstring& name, std::wstring& path)
+{
+    ModuleSearch search{ToUtf8(name.c_str()), {}};
+    if (dl_iterate_phdr(&VisitLoadedObject, &search) == 0)
+        return false;
+    std::string full = search.found;
+    if (full.front() != '/') {
+        // A relative load path: make it absolute, as the loader resolved it.
+        std::unique_ptr<char, decltype(&std::free)> resolved(realpath(full.c_str(), nullptr), &std::free);
+        if (resolved)
+            full = resolved.get();
+    }
+    path = ToWide(full.c_str());
+    return true;
+}
+
+bool QueryExecutablePath(std::wstring& path)
+{
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            return false;
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            buffer[static_cast<std::size_t>(length)] = '\0';
+            path = ToWide(buffer.data());
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::size_t FindLastPathSeparator(const std::wstring& path)
+{
+    const std::size_t backslash = path.rfind(L'\\');
+    return backslash != std::wstring::npos ? backslash : path.rfind(L'/');
+}
+
+bool PathExists(const std::wstring& path)
+{
+    struct stat info;
+    return stat(ToSystemFolder(path).c_str(), &info) == 0;
+}
+
+bool QueryCurrentDirectory(std::wstring& dir)
+{
+    std::unique_ptr<char, decltype(&std::free)> current(getcwd(nullptr, 0), &std::free);
+    if (!current)
+        return false;
+    dir = ToWide(current.get());
+    return true;
+}
+
+bool ChangeCurrentDirectory(const std::wstring& dir)
+{
+    return chdir(ToSystemFolder(dir).c_str()) == 0;
+}
+
+LocalTime ReadLocalTime()
+{
+    const std::time_t now = std::time(nullptr);
+    struct tm parts;
+    if (localtime_r(&now, &parts) == nullptr)
+        std::memset(&parts, 0, sizeof parts);
+    return LocalTime{static_cast<unsigned>(parts.tm_year + 1900), static_cast<unsigned>(parts.tm_mon + 1),
+                     static_cast<unsigned>(parts.tm_mday),        static_cast<unsigned>(parts.tm_hour),
+                     static_cast<unsigned>(parts.tm_min),         static_cast<unsigned>(parts.tm_sec)};
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes, bool append)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    const int fd = open(ToUtf8(path.c_str()).c_str(), flags, 0666);
+    if (fd < 0)
+        return false;
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    bool whole = true;
+    while (left > 0) {
+        const ssize_t written = write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            whole = false;
+            break;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return close(fd) == 0 && whole;
+}
+
+std::FILE* OpenFileStream(const wchar_t* path, const char* mode)
+{
+    return std::fopen(ToUtf8(path).c_str(), mode);
+}
+
+bool MeasureFileStream(std::FILE* stream, std::int64_t& size)
+{
+    if (fseeko(stream, 0, SEEK_END) != 0)
+        return false;
+    const off_t end = ftello(stream);
+    if (end < 0 || fseeko(stream, 0, SEEK_SET) != 0)
+        return false;
+    size = static_cast<std::int64_t>(end);
+    return true;
+}
+
+} // namespace tavodb::platform

@@ -1,0 +1,175 @@
+// UTF-8 <-> UTF-32 codec for systems whose wchar_t holds a code point.
+//
+// Behaves like Windows' MultiByteToWideChar / WideCharToMultiByte with the
+// UTF-8 code page and no flags: each maximal ill-formed subsequence of the
+// UTF-8 input decodes to one U+FFFD, and a value that is a surrogate or above
+// U+10FFFF encodes as U+FFFD. Every result cell goes through DecodeUtf8, so
+// runs of ASCII take a word-at-a-time path.
+#include "platform/platform.h"
+
+#include <cstring>
+
+static_assert(sizeof(wchar_t) == 4, "the POSIX codec expects 32-bit wchar_t");
+
+namespace tavodb::platform {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Length of the leading run of ASCII bytes of the |length| bytes at |p|.
+std::size_t AsciiPrefix(const unsigned char* p, std::size_t length)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (word & kHighBits)
+            break;
+    }
+    while (i < length && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// Decodes one sequence starting at the non-ASCII byte |p[0]|, within |end|.
+// Stores the code point (U+FFFD when ill-formed) and returns the bytes used.
+std::size_t DecodeSequence(const unsigned char* p, const unsigned char* end, char32_t& out)
+{
+    const unsigned char lead = p[0];
+    std::size_t need;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    char32_t value;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        value = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;  // no overlong forms
+        else if (lead == 0xED)
+            high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        value = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        out = kReplacement;
+        return 1;
+    }
+    std::size_t used = 1;
+    for (std::size_t k = 0; k < need; ++k) {
+        if (p + used >= end || p[used] < low || p[used] > high) {
+            out = kReplacement;
+            return used;
+        }
+        value = (value << 6) | (p[used] & 0x3F);
+        ++used;
+        low = 0x80;
+        high = 0xBF;
+    }
+    out = value;
+    return used;
+}
+
+std::size_t EncodedSize(char32_t c)
+{
+    if (c < 0x80)
+        return 1;
+    if (c < 0x800)
+        return 2;
+    if (c < 0x10000 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 3;  // U+FFFD stands in for the unencodable values
+    return 4;
+}
+
+} // namespace
+
+std::size_t WideSize(const char* text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t length = std::strlen(text);
+    const unsigned char* const end = p + length;
+    std::size_t count = 0;
+    while (p < end) {
+        const std::size_t ascii = AsciiPrefix(p, static_cast<std::size_t>(end - p));
+        count += ascii;
+        p += ascii;
+        if (p == end)
+            break;
+        char32_t ignored;
+        p += DecodeSequence(p, end, ignored);
+        ++count;
+    }
+    return count + 1;
+}
+
+void DecodeUtf8(const char* text, wchar_t* out, std::size_t room)
+{
+    if (room == 0)
+        return;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + std::strlen(text);
+    wchar_t* const last = out + room - 1;  // the terminator's place
+    while (p < end && out < last) {
+        if (*p < 0x80) {
+            *out++ = static_cast<wchar_t>(*p++);
+            continue;
+        }
+        char32_t c;
+        p += DecodeSequence(p, end, c);
+        *out++ = static_cast<wchar_t>(c);
+    }
+    *out = L'\0';
+}
+
+std::size_t Utf8Size(const wchar_t* text)
+{
+    std::size_t size = 1;
+    for (; *text; ++text)
+        size += EncodedSize(static_cast<char32_t>(*text));
+    return size;
+}
+
+void EncodeUtf8(const wchar_t* text, char* out, std::size_t room)
+{
+    if (room == 0)
+        return;
+    char* const last = out + room - 1;
+    for (; *text; ++text) {
+        char32_t c = static_cast<char32_t>(*text);
+        const std::size_t size = EncodedSize(c);
+        if (static_cast<std::size_t>(last - out) < size)
+            break;
+        if (size == 3 && (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
+            c = kReplacement;
+        switch (size) {
+        case 1:
+            *out++ = static_cast<char>(c);
+            break;
+        case 2:
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+            break;
+        case 3:
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+            break;
+        default:
+            *out++ = static_cast<char>(0xF0 | (c >> 18));
+            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+            break;
+        }
+    }
+    *out = '\0';
+}
+
+} // namespace tavodb::platform

@@ -1,0 +1,51 @@
+#include "text/TextConversion.h"
+
+#include "platform/platform.h"
+
+#include <new>
+
+namespace tavodb {
+
+char* CopyToUTF8(const wchar_t* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    const std::size_t size = platform::Utf8Size(text);
+    char* out = new (std::nothrow) char[size];
+    if (out != nullptr)
+        platform::EncodeUtf8(text, out, size);
+    return out;
+}
+
+wchar_t* CopyToWide(const char* text)
+{
+    const std::size_t size = platform::WideSize(text);
+    wchar_t* out = new wchar_t[size + 1];
+    platform::DecodeUtf8(text, out, size);
+    return out;
+}
+
+wchar_t* MakeEmptyCell()
+{
+    return new wchar_t[1]{L'\0'};
+}
+
+std::wstring ConvertErrorMsg(const char* message)
+{
+    if (message == nullptr)
+        return std::wstring();
+    std::wstring out(platform::WideSize(message), L'\0');
+    platform::DecodeUtf8(message, out.data(), out.size());
+    out.pop_back();  // the decoded terminator; std::wstring keeps its own
+    return out;
+}
+
+std::string ToUtf8String(const std::wstring& text)
+{
+    std::string out(platform::Utf8Size(text.c_str()), '\0');
+    platform::EncodeUtf8(text.c_str(), out.data(), out.size());
+    out.pop_back();
+    return out;
+}
+
+} // namespace tavodb

@@ -1,0 +1,300 @@
+#include "TestSupport.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace tavotest {
+
+std::string Utf8(const std::wstring& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = static_cast<char32_t>(text[i]);
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[++i]) - 0xDC00);
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::wstring Wide(const std::string& utf8)
+{
+    std::wstring out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k <= extra && i + static_cast<std::size_t>(k) < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+        i += static_cast<std::size_t>(extra) + 1;
+        if (sizeof(wchar_t) == 2 && c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<wchar_t>(0xD800 + (c >> 10));
+            out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<wchar_t>(c);
+        }
+    }
+    return out;
+}
+
+fs::path ToPath(const std::wstring& text)
+{
+#ifdef _WIN32
+    return fs::path(text);
+#else
+    return fs::u8path(Utf8(text));
+#endif
+}
+
+std::wstring ToWide(const fs::path& path)
+{
+#ifdef _WIN32
+    return path.wstring();
+#else
+    return Wide(path.u8string());
+#endif
+}
+
+std::wstring DbPath(const fs::path& folder, const std::wstring& name)
+{
+    std::wstring out = ToWide(folder);
+    if (out.empty() || (out.back() != L'\\' && out.back() != L'/'))
+        out += kSep;
+    else
+        out.back() = kSep;
+    return out + name;
+}
+
+std::wstring ExecutablePath()
+{
+#ifdef _WIN32
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    return std::wstring(buffer.data(), length);
+#else
+    return ToWide(fs::read_symlink("/proc/self/exe"));
+#endif
+}
+
+fs::path LogPath()
+{
+    return fs::path(TAVODB_TEST_LIBRARY_DIR) / "TAVODB.log";
+}
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+namespace {
+
+std::vector<std::string> SplitCrLf(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos)
+            break;
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    EXPECT_EQ(start, bytes.size()) << "the log does not end with CR LF";
+    return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+std::vector<LogEntry> ReadLogEntries()
+{
+    std::vector<LogEntry> entries;
+    const std::vector<std::string> lines = SplitCrLf(ReadBytes(LogPath()));
+    if (lines.size() < 4) {
+        ADD_FAILURE() << "no start-up block in the log";
+        return entries;
+    }
+    const std::string stars(46, '*');
+    std::size_t i = 4;
+    while (i < lines.size()) {
+        LogEntry entry;
+        if (!StartsWith(lines[i], "Time: ") || i + 4 >= lines.size() + 0 || !StartsWith(lines[i + 1], "ID  : ") ||
+            !StartsWith(lines[i + 2], "SQL : ")) {
+            ADD_FAILURE() << "malformed entry at line " << i;
+            return entries;
+        }
+        entry.time = lines[i].substr(6);
+        entry.code = std::stoi(lines[i + 1].substr(6));
+        entry.sql = lines[i + 2].substr(6);
+        std::size_t k = i + 3;
+        // A multi-line SQL text continues until the "MSG : " line.
+        while (k < lines.size() && !StartsWith(lines[k], "MSG : ")) {
+            entry.sql += "\r\n" + lines[k];
+            ++k;
+        }
+        if (k + 1 >= lines.size() || lines[k + 1] != stars) {
+            ADD_FAILURE() << "entry without its closing line at line " << i;
+            return entries;
+        }
+        entry.msg = lines[k].substr(6);
+        entries.push_back(entry);
+        i = k + 2;
+    }
+    return entries;
+}
+
+TempDir::TempDir()
+{
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+#ifdef _WIN32
+    const unsigned long pid = GetCurrentProcessId();
+#else
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+    m_path = fs::temp_directory_path() /
+             ("tavodb-test-" + std::to_string(pid) + "-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    fs::create_directories(m_path);
+    m_path = fs::canonical(m_path);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(m_path, ignored);
+}
+
+ScopedCurrentDir::ScopedCurrentDir(const fs::path& dir) : m_saved(fs::current_path())
+{
+    fs::current_path(dir);
+}
+
+ScopedCurrentDir::~ScopedCurrentDir()
+{
+    fs::current_path(m_saved);
+}
+
+RawDb::RawDb(const fs::path& file)
+{
+    const int code = sqlite3_open(file.u8string().c_str(), &m_db);
+    EXPECT_EQ(code, SQLITE_OK) << "cannot open " << file.u8string();
+}
+
+RawDb::~RawDb()
+{
+    sqlite3_close(m_db);
+}
+
+void RawDb::Exec(const std::string& sql)
+{
+    char* message = nullptr;
+    const int code = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message);
+    EXPECT_EQ(code, SQLITE_OK) << sql << ": " << (message ? message : "");
+    sqlite3_free(message);
+}
+
+int RawDb::TryExec(const std::string& sql)
+{
+    return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+std::string RawDb::Scalar(const std::string& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        if (text != nullptr)
+            out = reinterpret_cast<const char*>(text);
+    } else {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
+    }
+    sqlite3_finalize(statement);
+    return out;
+}
+
+void ReleaseRow(std::vector<wchar_t*>& row)
+{
+    for (wchar_t* cell : row)
+        delete[] cell;
+    row.clear();
+}
+
+void ReleaseCells(std::vector<std::vector<wchar_t*>>& rows)
+{
+    for (auto& row : rows)
+        ReleaseRow(row);
+    rows.clear();
+}
+
+void ReleaseCells(std::list<std::vector<wchar_t*>>& rows)
+{
+    for (auto& row : rows)
+        ReleaseRow(row);
+    rows.clear();
+}
+
+void ReleaseCells(std::multimap<std::wstring, std::vector<wchar_t*>>& rows)
+{
+    for (auto& entry : rows)
+        ReleaseRow(entry.second);
+    rows.clear();
+}
+
+void ReleaseRecords(std::list<TAVO::_SResultRowWithBlob>& rows)
+{
+    for (auto& record : rows) {
+        delete[] record.pBlob;
+        ReleaseRow(record.vRow);
+    }
+    rows.clear();
+}
+
+std::vector<std::wstring> Texts(const std::vector<wchar_t*>& row)
+{
+    std::vector<std::wstring> out;
+    for (const wchar_t* cell : row)
+        out.emplace_back(cell);
+    return out;
+}
+
+} // namespace tavotest

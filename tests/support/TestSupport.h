@@ -1,0 +1,114 @@
+// Shared helpers of the test programs: temporary folders, paths as the
+// library takes them, the error log's file, raw SQLite access for set-up,
+// and release of the cells the library hands out.
+#ifndef TAVODB_TESTS_TESTSUPPORT_H
+#define TAVODB_TESTS_TESTSUPPORT_H
+
+#include "TAVODB.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavotest {
+
+namespace fs = std::filesystem;
+
+// UTF-8 <-> wide text, written independently of the library's codec (valid
+// input only).
+std::string Utf8(const std::wstring& text);
+std::wstring Wide(const std::string& utf8);
+
+// Native paths <-> wide text as the library takes it.
+fs::path ToPath(const std::wstring& text);
+std::wstring ToWide(const fs::path& path);
+
+// The folder separator that ConnectDB splits at on every platform.
+inline const wchar_t kSep = L'\\';
+// |folder|, a backslash, |name|: a database path as ConnectDB takes it.
+std::wstring DbPath(const fs::path& folder, const std::wstring& name);
+
+// The full path of this test program, as the start-up block shows it.
+std::wstring ExecutablePath();
+
+// The error log beside the loaded library.
+fs::path LogPath();
+std::string ReadBytes(const fs::path& path);
+void WriteBytes(const fs::path& path, const std::string& bytes);
+
+// One entry of the error log.
+struct LogEntry
+{
+    std::string time;  // "YYYY-MM-DD hh:mm:ss"
+    int code = 0;
+    std::string sql;  // UTF-8, line breaks as CR LF
+    std::string msg;
+};
+// The entries after the start-up block; fails the test on a malformed file.
+std::vector<LogEntry> ReadLogEntries();
+
+// A fresh folder, removed with everything in it at the end of the scope.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return m_path; }
+    fs::path operator/(const std::wstring& name) const { return m_path / ToPath(name); }
+
+private:
+    fs::path m_path;
+};
+
+// Makes |dir| the current directory for the scope.
+class ScopedCurrentDir
+{
+public:
+    explicit ScopedCurrentDir(const fs::path& dir);
+    ~ScopedCurrentDir();
+
+private:
+    fs::path m_saved;
+};
+
+// A direct SQLite connection for setting up and checking database files.
+class RawDb
+{
+public:
+    explicit RawDb(const fs::path& file);
+    ~RawDb();
+    RawDb(const RawDb&) = delete;
+    RawDb& operator=(const RawDb&) = delete;
+    sqlite3* get() const { return m_db; }
+    // Runs |sql|; fails the test unless it succeeds.
+    void Exec(const std::string& sql);
+    // Runs |sql| and returns the result code.
+    int TryExec(const std::string& sql);
+    // The first column of the first row of |sql| as text ("" for none / NULL).
+    std::string Scalar(const std::string& sql);
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// Release of what the library hands to the host.
+void ReleaseRow(std::vector<wchar_t*>& row);
+void ReleaseCells(std::vector<std::vector<wchar_t*>>& rows);
+void ReleaseCells(std::list<std::vector<wchar_t*>>& rows);
+void ReleaseCells(std::multimap<std::wstring, std::vector<wchar_t*>>& rows);
+void ReleaseRecords(std::list<TAVO::_SResultRowWithBlob>& rows);
+
+// A row's cells as wide strings.
+std::vector<std::wstring> Texts(const std::vector<wchar_t*>& row);
+
+} // namespace tavotest
+
+#endif // TAVODB_TESTS_TESTSUPPORT_H
