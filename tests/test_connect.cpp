@@ -46,8 +46,10 @@ TEST_F(ConnectTest, PathWithoutSeparatorIsRefusedEvenWithCreate)
 #ifdef _WIN32
 TEST_F(ConnectTest, ForwardSlashIsNoSeparatorOnWindows)
 {
-    EXPECT_FALSE(db.ConnectDB(ToWide(dir.path()) + L"/fwd.db", true));
-    EXPECT_FALSE(fs::exists(dir / L"fwd.db"));
+    fs::create_directory(dir / L"sub");
+    ScopedCurrentDir here(dir.path());
+    EXPECT_FALSE(db.ConnectDB(L"sub/fwd.db", true));
+    EXPECT_FALSE(fs::exists(dir / L"sub" / ToPath(L"fwd.db")));
 }
 #else
 TEST_F(ConnectTest, SlashSeparatesWhenThePathHoldsNoBackslash)
