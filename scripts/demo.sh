@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the library and runs the example host on a fresh database in a
-# temporary folder, then prints the error log it produced.
+# temporary folder; the host prints the error log it produced.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
@@ -12,9 +12,5 @@ configure_and_build "$TAVODB_BUILD_ROOT/demo" -DCMAKE_BUILD_TYPE=Release -DTAVOD
 
 workdir=$(mktemp -d)
 trap 'rm -rf "$workdir"' EXIT
-say "running the example host in $workdir"
-"$TAVODB_BUILD_ROOT/demo/bin/tavodb_minimal_host" "$workdir"
-
-say "the error log ($TAVODB_BUILD_ROOT/demo/bin/TAVODB.log)"
-cat "$TAVODB_BUILD_ROOT/demo/bin/TAVODB.log"
-say "demo finished"
+say "running the example host on a fresh database in $workdir"
+"$TAVODB_BUILD_ROOT/demo/bin/tavodb_example_host" "$workdir"

@@ -5,11 +5,20 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
-ensure_packages "${LINUX_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+ensure_packages "${LINUX_PACKAGES[@]}" valgrind "${WINDOWS_PACKAGES[@]}"
 
 say "Linux build and tests"
-configure_and_build "$TAVODB_BUILD_ROOT/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_and_build "$TAVODB_BUILD_ROOT/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVODB_TEST_LAUNCHER=
 ctest --test-dir "$TAVODB_BUILD_ROOT/linux" --output-on-failure
+
+say "Linux tests under Valgrind's memcheck"
+# The same programs, each run by valgrind: any error, or memory definitely or
+# indirectly lost, fails the test. Valgrind 3.19 misreads glibc's AVX2 wide
+# string routines (reads it thinks run past a block), so they are switched off.
+configure_and_build "$TAVODB_BUILD_ROOT/linux" \
+    "-DTAVODB_TEST_LAUNCHER=valgrind;-q;--error-exitcode=99;--leak-check=full;--errors-for-leak-kinds=definite,indirect;--show-leak-kinds=definite,indirect"
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 TAVODB_UNDER_VALGRIND=1 \
+    ctest --test-dir "$TAVODB_BUILD_ROOT/linux" --output-on-failure
 
 say "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 configure_and_build "$TAVODB_BUILD_ROOT/linux-sanitize" -DCMAKE_BUILD_TYPE=Debug \

@@ -1,0 +1,120 @@
+#include "Options.h"
+
+#include "host_text.h"
+
+namespace tavosql {
+
+namespace {
+
+bool ReadFormat(const std::wstring& name, Format& format)
+{
+    if (name == L"table")
+        format = Format::Table;
+    else if (name == L"csv")
+        format = Format::Csv;
+    else if (name == L"tsv")
+        format = Format::Tsv;
+    else if (name == L"json")
+        format = Format::Json;
+    else
+        return false;
+    return true;
+}
+
+ParseResult Fail(const std::string& error)
+{
+    ParseResult result;
+    result.error = error;
+    return result;
+}
+
+} // namespace
+
+ParseResult ParseArguments(const std::vector<std::wstring>& args)
+{
+    ParseResult result;
+    Options& options = result.options;
+    std::vector<std::wstring> positional;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != L'-') {
+            positional.push_back(arg);
+        } else if (arg == L"--") {
+            optionsEnded = true;
+        } else if (arg == L"-h" || arg == L"--help") {
+            options.help = true;
+        } else if (arg == L"--create") {
+            options.create = true;
+        } else if (arg == L"--map") {
+            options.map = true;
+        } else if (arg == L"--log") {
+            options.log = true;
+        } else if (arg.compare(0, 9, L"--format=") == 0 || arg == L"--format") {
+            std::wstring name;
+            if (arg == L"--format") {
+                if (i + 1 == args.size())
+                    return Fail("--format needs a value");
+                name = args[++i];
+            } else {
+                name = arg.substr(9);
+            }
+            if (!ReadFormat(name, options.format))
+                return Fail("unknown format '" + tavo_host::ToUtf8(name) + "' (table, csv, tsv or json)");
+        } else {
+            return Fail("unknown option '" + tavo_host::ToUtf8(arg) + "'");
+        }
+    }
+    if (options.help) {
+        result.ok = true;
+        return result;
+    }
+    if (positional.empty())
+        return Fail("no DATABASE given");
+    if (positional.front().empty())
+        return Fail("DATABASE is an empty text");
+    options.database = positional.front();
+    options.sql.assign(positional.begin() + 1, positional.end());
+    result.ok = true;
+    return result;
+}
+
+const char* UsageText()
+{
+    return "usage: tavodb-sql [OPTIONS] DATABASE [SQL]...\n"
+           "\n"
+           "Runs each SQL text through the TAVODB library on the database file\n"
+           "DATABASE and prints the rows it gives. Without SQL texts, the statements\n"
+           "are read from standard input (UTF-8) to its end, then run: a statement\n"
+           "ends at a ';' outside quotes, comments and trigger bodies and may span\n"
+           "lines; each line after the last such ';' is a statement of its own.\n"
+           "Blank lines are skipped. Running stops at the first failing statement.\n"
+           "\n"
+           "Options (anywhere before \"--\"):\n"
+           "  --format=FMT  output format: table (default), csv, tsv or json\n"
+           "  --map         read through the keyed container: rows come sorted by\n"
+           "                their first column (the key), which prints first\n"
+           "  --create      create DATABASE when no file is there\n"
+           "  --log         after a failure, print the error log to standard error\n"
+           "  -h, --help    print this text and exit\n"
+           "  --            end of options: later arguments are DATABASE and SQL\n"
+           "\n"
+           "Output, per statement (SQL NULL prints as an empty text):\n"
+           "  table  columns aligned by display width, two spaces apart, no header\n"
+           "         row (the library gives no column names); control characters\n"
+           "         show as \\n, \\r, \\t or \\xHH; a blank line between results\n"
+           "  csv    RFC 4180: fields holding , \" CR or LF are quoted, quotes\n"
+           "         doubled; lines end with CR LF\n"
+           "  tsv    tab-separated; tab, LF, CR and backslash as \\t \\n \\r \\\\\n"
+           "  json   one line per statement: an array of rows, each an array of\n"
+           "         strings (\"[]\" for a statement without rows)\n"
+           "\n"
+           "A DATABASE without a folder is taken in the current directory; on\n"
+           "Windows '/' and '\\' both separate folders.\n"
+           "\n"
+           "Exit status: 0 success; 1 a statement failed (SQLite's message on\n"
+           "standard error), or DATABASE is missing (without --create) or cannot be\n"
+           "opened; 2 bad usage.\n";
+}
+
+} // namespace tavosql

@@ -1,0 +1,34 @@
+// tavodb-sql DATABASE [SQL]...: runs SQL through the TAVODB library and
+// prints the rows of queries. See Options.cpp for the usage text.
+#include "Console.h"
+#include "Options.h"
+#include "Runner.h"
+#include "host_text.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    using namespace tavosql;
+    PrepareStreams();
+    std::vector<std::wstring> args = tavo_host::WideArguments(argc, argv);
+    if (!args.empty())
+        args.erase(args.begin());  // the program name
+    const ParseResult parsed = ParseArguments(args);
+    if (!parsed.ok) {
+        WriteErr("tavodb-sql: " + parsed.error + "\n" + UsageText());
+        return kExitUsage;
+    }
+    if (parsed.options.help) {
+        WriteOut(UsageText());
+        return kExitOk;
+    }
+    try {
+        return RunStatements(parsed.options);
+    } catch (const std::exception& e) {
+        WriteErr(std::string("tavodb-sql: ") + e.what() + "\n");
+        return kExitFailed;
+    }
+}
