@@ -117,6 +117,19 @@ void DecodeUtf8(const char* text, wchar_t* out, std::size_t room)
     const unsigned char* const end = p + std::strlen(text);
     wchar_t* const last = out + room - 1;  // the terminator's place
     while (p < end && out < last) {
+        // Eight ASCII bytes at a time while both input and room last.
+        while (end - p >= 8 && last - out >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (word & kHighBits)
+                break;
+            for (int k = 0; k < 8; ++k)
+                out[k] = static_cast<wchar_t>(p[k]);
+            p += 8;
+            out += 8;
+        }
+        if (p == end || out == last)
+            break;
         if (*p < 0x80) {
             *out++ = static_cast<wchar_t>(*p++);
             continue;
