@@ -77,6 +77,26 @@ std::size_t DecodeSequence(const unsigned char* p, const unsigned char* end, cha
     return used;
 }
 
+// The common well-formed sequences of two and three bytes, in a few
+// comparisons; 0 for anything else, which DecodeSequence then decides.
+inline std::size_t FastSequence(const unsigned char* p, const unsigned char* end, char32_t& out)
+{
+    const unsigned char lead = p[0];
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
+        if (end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            out = (static_cast<char32_t>(lead & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) |
+                  static_cast<char32_t>(p[2] & 0x3F);
+            return 3;
+        }
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        if (end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            out = (static_cast<char32_t>(lead & 0x1F) << 6) | static_cast<char32_t>(p[1] & 0x3F);
+            return 2;
+        }
+    }
+    return 0;
+}
+
 std::size_t EncodedSize(char32_t c)
 {
     if (c < 0x80)
@@ -103,7 +123,10 @@ std::size_t WideSize(const char* text)
         if (p == end)
             break;
         char32_t ignored;
-        p += DecodeSequence(p, end, ignored);
+        std::size_t used = FastSequence(p, end, ignored);
+        if (used == 0)
+            used = DecodeSequence(p, end, ignored);
+        p += used;
         ++count;
     }
     return count + 1;
@@ -135,7 +158,10 @@ void DecodeUtf8(const char* text, wchar_t* out, std::size_t room)
             continue;
         }
         char32_t c;
-        p += DecodeSequence(p, end, c);
+        std::size_t used = FastSequence(p, end, c);
+        if (used == 0)
+            used = DecodeSequence(p, end, c);
+        p += used;
         *out++ = static_cast<wchar_t>(c);
     }
     *out = L'\0';
