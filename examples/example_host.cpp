@@ -421,7 +421,12 @@ int main(int argc, char** argv)
 {
     tavo_host::UseUtf8Console();
     const std::vector<std::wstring> args = tavo_host::WideArguments(argc, argv);
-    if (args.size() != 2 || args[1].empty()) {
+    if (args.size() == 2 && (args[1] == L"--help" || args[1] == L"-h")) {
+        std::printf("usage: tavodb_example_host FOLDER\n"
+                    "Builds a fresh database in FOLDER and walks through every family of the library.\n");
+        return 0;
+    }
+    if (args.size() != 2 || args[1].empty() || args[1][0] == L'-') {
         std::fprintf(stderr, "usage: tavodb_example_host FOLDER\n");
         return 2;
     }
