@@ -109,7 +109,9 @@ class TAVODB_API CTAVODBException
 public:
     /** @brief Stores a copy of @p msg, then @p code. */
     CTAVODBException(ETAVODBError code, std::wstring msg);
+    /** @brief Copies the message, then the code. */
     CTAVODBException(const CTAVODBException& other);
+    /** @brief Copies the message, then the code. @return this object. */
     CTAVODBException& operator=(const CTAVODBException& other);
     ~CTAVODBException();
 
@@ -170,7 +172,9 @@ public:
     /** @brief Closes a held database and releases the connection. Cells are not released. */
     virtual ~CTAVODBOperation();
 
+    /** @brief Not copyable: two objects sharing one connection would both release it. */
     CTAVODBOperation(const CTAVODBOperation&) = delete;
+    /** @brief Not assignable, for the same reason. */
     CTAVODBOperation& operator=(const CTAVODBOperation&) = delete;
 
     /**
