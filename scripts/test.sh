@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every test: on Linux, again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows build under Wine. Installs what
-# is missing first. Exits non-zero on the first failure.
+# Builds and runs every test: on Linux, again under Valgrind and under
+# AddressSanitizer with UndefinedBehaviorSanitizer, the Windows build under
+# Wine, and a short run of each fuzzer. Installs what is missing first.
+# Exits non-zero on the first failure.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
-ensure_packages "${LINUX_PACKAGES[@]}" valgrind "${WINDOWS_PACKAGES[@]}"
+ensure_packages "${LINUX_PACKAGES[@]}" valgrind clang libclang-rt-14-dev "${WINDOWS_PACKAGES[@]}"
 
 say "Linux build and tests"
 configure_and_build "$TAVODB_BUILD_ROOT/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVODB_TEST_LAUNCHER=
@@ -28,5 +29,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 say "Windows build and tests under Wine"
 "$TAVODB_ROOT/scripts/test-windows.sh"
+
+say "Fuzzing each target for a short, bounded time"
+# The corpora were already replayed by every Linux run above (fuzz_*_replay).
+"$TAVODB_ROOT/scripts/fuzz.sh" all 20
 
 say "all tests passed"
