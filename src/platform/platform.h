@@ -76,6 +76,12 @@ std::size_t WideSize(const char* text);
 // Writes the decoded form of |text| and its terminator; |room| is WideSize(text).
 void DecodeUtf8(const char* text, wchar_t* out, std::size_t room);
 
+// A new[] array of WideSize(text) + |spare| wide characters holding |text|
+// decoded and its terminator; the |spare| elements are not written. The
+// sizing and the filling pass in one call, for the hot path of result cells.
+// Raises std::bad_alloc when no array can be had.
+wchar_t* NewDecodedArray(const char* text, std::size_t spare);
+
 // ---- Files ---------------------------------------------------------------
 
 // Writes |bytes| to the file at |path| in one open, write and close: appended

@@ -126,6 +126,14 @@ void DecodeUtf8(const char* text, wchar_t* out, std::size_t room)
         out[0] = L'\0';
 }
 
+wchar_t* NewDecodedArray(const char* text, std::size_t spare)
+{
+    const std::size_t size = WideSize(text);
+    auto* out = new wchar_t[size + spare];
+    DecodeUtf8(text, out, size);
+    return out;
+}
+
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes, bool append)
 {
     const HANDLE file =

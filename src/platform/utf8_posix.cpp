@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <cstring>
+#include <cwchar>
 
 static_assert(sizeof(wchar_t) == 4, "the POSIX codec expects 32-bit wchar_t");
 
@@ -108,28 +109,83 @@ std::size_t EncodedSize(char32_t c)
     return 4;
 }
 
-} // namespace
+// One pass over UTF-8 text: its length in bytes, the number of wide
+// characters it decodes to (terminator excluded), and whether it is well
+// formed, in which case a fill may skip validation.
+struct Utf8Scan
+{
+    std::size_t length;
+    std::size_t units;
+    bool wellFormed;
+};
 
-std::size_t WideSize(const char* text)
+Utf8Scan ScanUtf8(const char* text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const std::size_t length = std::strlen(text);
     const unsigned char* const end = p + length;
-    std::size_t count = 0;
+    Utf8Scan scan{length, 0, true};
     while (p < end) {
         const std::size_t ascii = AsciiPrefix(p, static_cast<std::size_t>(end - p));
-        count += ascii;
+        scan.units += ascii;
         p += ascii;
         if (p == end)
             break;
-        char32_t ignored;
-        std::size_t used = FastSequence(p, end, ignored);
-        if (used == 0)
-            used = DecodeSequence(p, end, ignored);
+        char32_t c;
+        std::size_t used = FastSequence(p, end, c);
+        if (used == 0) {
+            used = DecodeSequence(p, end, c);
+            // Past the short path, U+FFFD only ever stands for bad bytes.
+            scan.wellFormed = scan.wellFormed && c != kReplacement;
+        }
         p += used;
-        ++count;
+        ++scan.units;
     }
-    return count + 1;
+    return scan;
+}
+
+// Decodes |length| bytes of well-formed UTF-8 at |p| into |out|, with its
+// terminator; |out| holds exactly the units that ScanUtf8 counted, plus one.
+void DecodeWellFormed(const unsigned char* p, std::size_t length, wchar_t* out)
+{
+    const unsigned char* const end = p + length;
+    while (p < end) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            *out++ = static_cast<wchar_t>(lead);
+            ++p;
+        } else if (lead < 0xE0) {
+            *out++ = static_cast<wchar_t>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else if (lead < 0xF0) {
+            *out++ = static_cast<wchar_t>(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+        } else {
+            *out++ = static_cast<wchar_t>(((lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) |
+                                          (p[3] & 0x3F));
+            p += 4;
+        }
+    }
+    *out = L'\0';
+}
+
+} // namespace
+
+std::size_t WideSize(const char* text)
+{
+    return ScanUtf8(text).units + 1;
+}
+
+wchar_t* NewDecodedArray(const char* text, std::size_t spare)
+{
+    const Utf8Scan scan = ScanUtf8(text);
+    const std::size_t size = scan.units + 1;
+    auto* out = new wchar_t[size + spare];
+    if (scan.wellFormed)
+        DecodeWellFormed(reinterpret_cast<const unsigned char*>(text), scan.length, out);
+    else
+        DecodeUtf8(text, out, size);
+    return out;
 }
 
 void DecodeUtf8(const char* text, wchar_t* out, std::size_t room)
@@ -169,9 +225,15 @@ void DecodeUtf8(const char* text, wchar_t* out, std::size_t room)
 
 std::size_t Utf8Size(const wchar_t* text)
 {
-    std::size_t size = 1;
-    for (; *text; ++text)
-        size += EncodedSize(static_cast<char32_t>(*text));
+    // Branch-free per character, so that long statements size quickly. A
+    // surrogate or a value above U+10FFFF counts 3 bytes: its U+FFFD.
+    const std::size_t length = std::wcslen(text);
+    std::size_t size = length + 1;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<char32_t>(text[i]);
+        size += static_cast<std::size_t>(c >= 0x80) + static_cast<std::size_t>(c >= 0x800) +
+                static_cast<std::size_t>(c >= 0x10000 && c <= 0x10FFFF);
+    }
     return size;
 }
 
@@ -182,6 +244,10 @@ void EncodeUtf8(const wchar_t* text, char* out, std::size_t room)
     char* const last = out + room - 1;
     for (; *text; ++text) {
         char32_t c = static_cast<char32_t>(*text);
+        if (c < 0x80 && out < last) {
+            *out++ = static_cast<char>(c);
+            continue;
+        }
         const std::size_t size = EncodedSize(c);
         if (static_cast<std::size_t>(last - out) < size)
             break;

@@ -19,10 +19,7 @@ char* CopyToUTF8(const wchar_t* text)
 
 wchar_t* CopyToWide(const char* text)
 {
-    const std::size_t size = platform::WideSize(text);
-    wchar_t* out = new wchar_t[size + 1];
-    platform::DecodeUtf8(text, out, size);
-    return out;
+    return platform::NewDecodedArray(text, 1);
 }
 
 wchar_t* MakeEmptyCell()
