@@ -242,7 +242,22 @@ void EncodeUtf8(const wchar_t* text, char* out, std::size_t room)
     if (room == 0)
         return;
     char* const last = out + room - 1;
-    for (; *text; ++text) {
+    const wchar_t* const end = text + std::wcslen(text);
+    for (; text < end; ++text) {
+        // Eight ASCII characters at a time while both input and room last.
+        while (end - text >= 8 && last - out >= 8) {
+            std::uint32_t any = 0;
+            for (int k = 0; k < 8; ++k)
+                any |= static_cast<std::uint32_t>(text[k]);
+            if (any >= 0x80)
+                break;
+            for (int k = 0; k < 8; ++k)
+                out[k] = static_cast<char>(text[k]);
+            text += 8;
+            out += 8;
+        }
+        if (text == end)
+            break;
         char32_t c = static_cast<char32_t>(*text);
         if (c < 0x80 && out < last) {
             *out++ = static_cast<char>(c);
