@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using tavotest::Utf8;
 
@@ -79,6 +80,70 @@ TEST(Conversion, RoundTripsTextOfEveryWidth)
         const std::string utf8 = Encoded(sample);
         EXPECT_EQ(utf8, Utf8(sample));
         EXPECT_EQ(Decoded(utf8.c_str()), sample);
+    }
+}
+
+// Texts of every length around the sizes that the conversions copy in one
+// step (8 and 16 bytes or characters), with one non-ASCII character at every
+// position: ASCII runs end and resume exactly where they should.
+TEST(Conversion, NonAsciiCharacterAtEveryPositionOfShortTexts)
+{
+    const std::wstring inserts[] = {L"\u00E9", L"\u6F22", L"\U0001F600", L"\u007F"};
+    for (const std::wstring& insert : inserts) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::wstring text;
+                for (std::size_t i = 0; i < length; ++i)
+                    text += static_cast<wchar_t>(L'a' + i % 26);
+                text.insert(at, insert);
+                const std::string utf8 = Encoded(text);
+                ASSERT_EQ(utf8, Utf8(text)) << "length " << length << ", at " << at;
+                ASSERT_EQ(Decoded(utf8.c_str()), text) << "length " << length << ", at " << at;
+            }
+        }
+    }
+}
+
+// Values that are no character, inside long ASCII text, encode as U+FFFD, and
+// the size announced for the text is the size written.
+TEST(Conversion, UnencodableValuesInsideLongAsciiText)
+{
+    std::vector<wchar_t> bad = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDFFF)};
+    if (sizeof(wchar_t) == 4) {
+        bad.push_back(static_cast<wchar_t>(0x110000));
+        bad.push_back(static_cast<wchar_t>(-1));
+    }
+    for (const wchar_t value : bad) {
+        for (const std::size_t at : {0u, 15u, 16u, 17u, 31u, 40u}) {
+            std::wstring text(48, L'q');
+            text[at] = value;
+            std::string expected(48, 'q');
+            expected.replace(at, 1, "\xEF\xBF\xBD");
+            EXPECT_EQ(Encoded(text), expected) << "value " << static_cast<long>(value) << ", at " << at;
+            CTAVODBConnection connection;
+            const char* scratch = connection.ConvertToUTF8(text.c_str());
+            ASSERT_NE(scratch, nullptr);
+            EXPECT_EQ(std::string(scratch), expected);
+        }
+    }
+}
+
+// Malformed bytes after long ASCII runs, and ASCII after them.
+TEST(Conversion, MalformedBytesBetweenLongAsciiRuns)
+{
+    for (const std::size_t before : {0u, 7u, 8u, 15u, 16u, 17u, 33u}) {
+        for (const char* bad : {"\x80", "\xC3", "\xE6\xBC", "\xF0\x9F\x98", "\xED\xA0\x80"}) {
+            const std::string ascii(before, 'k');
+            const std::string input = ascii + bad + std::string(20, 'm');
+            const std::wstring decoded = Decoded(input.c_str());
+            const std::wstring head(before, L'k');
+            const std::wstring tail(20, L'm');
+            ASSERT_EQ(decoded.substr(0, before), head) << "before " << before;
+            ASSERT_GE(decoded.size(), before + 1 + tail.size());
+            EXPECT_EQ(decoded.substr(decoded.size() - tail.size()), tail) << "before " << before;
+            for (std::size_t i = before; i < decoded.size() - tail.size(); ++i)
+                EXPECT_EQ(decoded[i], L'\uFFFD') << "before " << before;
+        }
     }
 }
 

@@ -70,6 +70,9 @@ LocalTime ReadLocalTime();
 std::size_t Utf8Size(const wchar_t* text);
 // Writes the UTF-8 form of |text| and its terminator; |room| is Utf8Size(text).
 void EncodeUtf8(const wchar_t* text, char* out, std::size_t room);
+// A new[] array of Utf8Size(text) bytes holding the UTF-8 form of |text| and
+// its terminator, sized and filled in one call; null when none can be had.
+char* NewEncodedArray(const wchar_t* text);
 
 // Wide characters of the decoded form of |text|, its terminator included (>= 1).
 std::size_t WideSize(const char* text);

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <new>
 #include <vector>
 
 // Loading the library does no work of its own.
@@ -109,6 +110,15 @@ void EncodeUtf8(const wchar_t* text, char* out, std::size_t room)
     const int limit = room > INT_MAX ? INT_MAX : static_cast<int>(room);
     if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out, limit, nullptr, nullptr) == 0)
         out[0] = '\0';
+}
+
+char* NewEncodedArray(const wchar_t* text)
+{
+    const std::size_t size = Utf8Size(text);
+    char* out = new (std::nothrow) char[size];
+    if (out != nullptr)
+        EncodeUtf8(text, out, size);
+    return out;
 }
 
 std::size_t WideSize(const char* text)

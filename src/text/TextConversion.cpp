@@ -2,19 +2,13 @@
 
 #include "platform/platform.h"
 
-#include <new>
-
 namespace tavodb {
 
 char* CopyToUTF8(const wchar_t* text)
 {
     if (text == nullptr)
         return nullptr;
-    const std::size_t size = platform::Utf8Size(text);
-    char* out = new (std::nothrow) char[size];
-    if (out != nullptr)
-        platform::EncodeUtf8(text, out, size);
-    return out;
+    return platform::NewEncodedArray(text);
 }
 
 wchar_t* CopyToWide(const char* text)
