@@ -37,7 +37,13 @@
 #ifndef TAVODB_H
 #define TAVODB_H
 
+/// @brief The library's version; the build and the package files read it from here.
+#define TAVODB_VERSION_MAJOR 1
+#define TAVODB_VERSION_MINOR 1
+#define TAVODB_VERSION_PATCH 0
+
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -299,8 +305,140 @@ public:
      */
     bool LoadBinaryFile(const wchar_t* path, const wchar_t* sql);
 
+    // ---- Beyond the classic members --------------------------------------
+    //
+    // Added in 1.1. They change no result, log entry or exception of the
+    // members above, nor the object's layout: a host built against an older
+    // header keeps working with this library.
+
+    /**
+     * @brief The code of the latest member call on this object that can fail: 0 after a success.
+     *
+     * Every member but the accessors (Get*Values, FreeMemory, and the three
+     * getters here) sets it. After a logged failure it is the entry's code,
+     * also when the entry could not be written; after a failed open SQLite's
+     * code (the exception carries 0); after ConnectDB's plain false 14
+     * (TAVODB_CANTOPEN); for the transaction members SQLite's code (21 with
+     * no database open); for the blob and file members SQLite's code where an
+     * SQLite call failed, otherwise one of the library's: 14 for a file that
+     * cannot be opened, 10 for one that cannot be read or written whole, 18
+     * for a size refused, 21 for no database, no statement or a null argument,
+     * 100 for a statement that yielded a row where none was expected.
+     * Each object has its own; it is set before any exception is raised.
+     */
+    int GetLastErrorCode() const;
+    /**
+     * @brief The message that goes with GetLastErrorCode(): empty after a success.
+     * After a logged failure it is exactly the entry's "MSG : " text.
+     */
+    std::wstring GetLastErrorMessage() const;
+    /**
+     * @brief Column names of the rows that the latest read on this object delivered.
+     *
+     * Set by ReadFromTable, ReadListFromTable, ReadMapFromTable (all columns,
+     * the key's first), the list form of ReadBlobSQL and ForEachRow: the
+     * names SQLite reports, decoded like cells, taken with the first row of
+     * the last statement that delivered one; empty when none did. After
+     * ForEachRow they are the statement's names, also when it yielded no row.
+     * The reference stays valid for the object's life.
+     */
+    const std::vector<std::wstring>& GetColumnNames() const;
+    /**
+     * @brief How long statements wait for another connection's lock before failing with 5.
+     *
+     * Applies to the open database and to every later ConnectDB of this
+     * object. 0 or less turns waiting off, which is the default.
+     * @return SQLite's code; 0 when no database is open (the value is kept).
+     */
+    int SetBusyTimeout(int milliseconds);
+
+    /**
+     * @brief Receives the cells of one row: one pointer per column, nullptr
+     *        for SQL NULL, otherwise the value's text decoded like a cell.
+     *        The pointers are valid only until the visitor returns. Return
+     *        false to stop the statement (a success).
+     */
+    using RowVisitor = std::function<bool(const std::vector<const wchar_t*>& cells)>;
+    /**
+     * @brief Runs exactly one statement with @p params bound, handing each row to @p visit as it arrives.
+     *
+     * @p params are bound in order to the parameters 1..n as text (UTF-8),
+     * nullptr as NULL. Refused, with nothing run, one log entry and false:
+     * text after the statement other than blanks, semicolons and comments, or
+     * no statement at all (code 21); more or fewer parameters than the
+     * statement has (code 25). A statement without result columns runs to its
+     * end (@p visit may then be empty). Nothing is allocated per row or cell.
+     * @return true when the statement ran to its end or @p visit stopped it;
+     *         false after a failure that is not raised.
+     * @throws CTAVODBException for the codes 7, 10, 11, 13, 18, after the log
+     *         entry. An exception thrown by @p visit reaches the caller after
+     *         the statement has been finalized.
+     */
+    bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params, const RowVisitor& visit);
+
 private:
     CTAVODBConnection* m_pConnection;  ///< owned; null until first needed
 };
+
+namespace TAVO
+{
+// Header-only helpers: inline, nothing exported.
+
+/** @brief Releases every cell of @p rows with delete[] and empties the container. */
+inline void ReleaseCells(std::vector<std::vector<wchar_t*>>& rows)
+{
+    for (std::vector<wchar_t*>& row : rows)
+        for (wchar_t* cell : row)
+            delete[] cell;
+    rows.clear();
+}
+
+/** @brief Releases every cell of @p rows with delete[] and empties the container. */
+inline void ReleaseCells(std::list<std::vector<wchar_t*>>& rows)
+{
+    for (std::vector<wchar_t*>& row : rows)
+        for (wchar_t* cell : row)
+            delete[] cell;
+    rows.clear();
+}
+
+/** @brief Releases every cell of @p rows with delete[] and empties the container (the keys are strings). */
+inline void ReleaseCells(std::multimap<std::wstring, std::vector<wchar_t*>>& rows)
+{
+    for (auto& entry : rows)
+        for (wchar_t* cell : entry.second)
+            delete[] cell;
+    rows.clear();
+}
+
+/** @brief Releases every blob and cell of @p rows with delete[] and empties the list. */
+inline void ReleaseCells(std::list<_SResultRowWithBlob>& rows)
+{
+    for (_SResultRowWithBlob& record : rows) {
+        delete[] record.pBlob;
+        for (wchar_t* cell : record.vRow)
+            delete[] cell;
+    }
+    rows.clear();
+}
+
+/**
+ * @brief @p text as one SQL string literal: in single quotes, every quote inside doubled.
+ * For hosts that still build statements by hand; ForEachRow binds parameters instead.
+ */
+inline std::wstring SqlLiteral(const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve(text.size() + 2);
+    out += L'\'';
+    for (const wchar_t c : text) {
+        if (c == L'\'')
+            out += L'\'';
+        out += c;
+    }
+    out += L'\'';
+    return out;
+}
+} // namespace TAVO
 
 #endif // TAVODB_H

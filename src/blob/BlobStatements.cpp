@@ -31,13 +31,29 @@ namespace tavodb {
 // no database, the text cannot be converted, or it holds no statement.
 bool PrepareFirstStatement(CTAVODBConnection& connection, const std::wstring& sql, Statement& statement)
 {
+    connection.Error().Clear();
     if (connection.Handle() == nullptr)
-        return false;
+        return connection.Fail(SQLITE_MISUSE, L"no database is open");
     const char* text = connection.ConvertToUTF8(sql.c_str());
     if (text == nullptr)
-        return false;
-    return sqlite3_prepare_v2(connection.Handle(), text, -1, statement.Out(), nullptr) == SQLITE_OK &&
-           statement.Get() != nullptr;
+        return connection.Fail(SQLITE_NOMEM, L"out of memory");
+    const int code = sqlite3_prepare_v2(connection.Handle(), text, -1, statement.Out(), nullptr);
+    if (code != SQLITE_OK)
+        return connection.FailWithSQLiteMessage(code);
+    if (statement.Get() == nullptr)
+        return connection.Fail(SQLITE_MISUSE, L"the SQL text holds no statement");
+    return true;
+}
+
+// The result of a statement stepped to its end: true for done, otherwise
+// false with the reason kept as the last error.
+bool FinishStep(CTAVODBConnection& connection, int step)
+{
+    if (step == SQLITE_DONE)
+        return true;
+    if (step == SQLITE_ROW)
+        return connection.Fail(SQLITE_ROW, L"the statement yielded a row where none was expected");
+    return connection.FailWithSQLiteMessage(step);
 }
 
 } // namespace tavodb
@@ -46,15 +62,15 @@ bool CTAVODBConnection::SaveBlobSQL(const std::wstring& sql, const unsigned char
 {
     // SQLite's byte count is a signed 32-bit number.
     if (size > static_cast<unsigned int>(INT_MAX))
-        return false;
+        return Fail(SQLITE_TOOBIG, L"the blob is too large: SQLite binds at most 2147483647 bytes");
     tavodb::Statement statement;
     if (!tavodb::PrepareFirstStatement(*this, sql, statement))
         return false;
     // Bound in place: the caller's bytes stay valid until this returns.
-    int outcome = sqlite3_bind_blob(statement.Get(), 1, data, static_cast<int>(size), SQLITE_STATIC);
-    if (outcome == SQLITE_OK)
-        outcome = sqlite3_step(statement.Get());
-    return outcome == SQLITE_DONE;
+    const int bound = sqlite3_bind_blob(statement.Get(), 1, data, static_cast<int>(size), SQLITE_STATIC);
+    if (bound != SQLITE_OK)
+        return FailWithSQLiteMessage(bound);
+    return tavodb::FinishStep(*this, sqlite3_step(statement.Get()));
 }
 
 bool CTAVODBConnection::ReadBlobSQL(const std::wstring& sql, unsigned char*& data, unsigned int& size)
@@ -72,17 +88,20 @@ bool CTAVODBConnection::ReadBlobSQL(const std::wstring& sql, unsigned char*& dat
         data = copy;
         size = count;
     }
-    return step == SQLITE_DONE;
+    return tavodb::FinishStep(*this, step);
 }
 
 bool CTAVODBConnection::ReadBlobSQL(const std::wstring& sql, std::list<TAVO::_SResultRowWithBlob>& rows)
 {
     rows.clear();  // the records' arrays and cells are the host's
+    m_vColumnNames.clear();
     tavodb::Statement statement;
     if (!tavodb::PrepareFirstStatement(*this, sql, statement))
         return false;
     int step = sqlite3_step(statement.Get());
     const int columns = sqlite3_column_count(statement.Get());
+    if (step == SQLITE_ROW)
+        SetColumnNames(statement.Get());
     while (step == SQLITE_ROW) {
         TAVO::_SResultRowWithBlob record;
         try {
@@ -103,5 +122,5 @@ bool CTAVODBConnection::ReadBlobSQL(const std::wstring& sql, std::list<TAVO::_SR
         }
         step = sqlite3_step(statement.Get());
     }
-    return step == SQLITE_DONE;
+    return tavodb::FinishStep(*this, step);
 }

@@ -32,32 +32,54 @@ private:
     std::FILE* m_pStream;
 };
 
-// Compiles the first statement of |sql| with the legacy sqlite3_prepare.
-bool PrepareLegacy(sqlite3* db, const wchar_t* sql, tavodb::Statement& statement)
+// Compiles the first statement of |sql| with the legacy sqlite3_prepare;
+// on failure keeps the reason as the connection's last error.
+bool PrepareLegacy(CTAVODBConnection& connection, const wchar_t* path, const wchar_t* sql,
+                   tavodb::Statement& statement)
 {
+    connection.Error().Clear();
+    if (path == nullptr || sql == nullptr)
+        return connection.Fail(SQLITE_MISUSE, L"the path or the SQL text is null");
+    if (connection.Handle() == nullptr)
+        return connection.Fail(SQLITE_MISUSE, L"no database is open");
     const std::unique_ptr<char[]> text(tavodb::CopyToUTF8(sql));
-    return text != nullptr && sqlite3_prepare(db, text.get(), -1, statement.Out(), nullptr) == SQLITE_OK;
+    if (text == nullptr)
+        return connection.Fail(SQLITE_NOMEM, L"out of memory");
+    const int code = sqlite3_prepare(connection.Handle(), text.get(), -1, statement.Out(), nullptr);
+    if (code != SQLITE_OK)
+        return connection.FailWithSQLiteMessage(code);
+    if (statement.Get() == nullptr)
+        return connection.Fail(SQLITE_MISUSE, L"the SQL text holds no statement");
+    return true;
+}
+
+// With the legacy sqlite3_prepare a failed step reports only 1 for most
+// failures; the real code comes from resetting the statement.
+int StepCode(sqlite3_stmt* statement, int step)
+{
+    if (step == SQLITE_ROW || step == SQLITE_DONE)
+        return step;
+    const int code = sqlite3_reset(statement);
+    return code != SQLITE_OK ? code : step;
 }
 
 } // namespace
 
 bool CTAVODBConnection::SaveBinaryFile(const wchar_t* path, const wchar_t* sql)
 {
-    if (path == nullptr || sql == nullptr || m_pDB == nullptr)
-        return false;
     tavodb::Statement statement;
-    if (!PrepareLegacy(m_pDB, sql, statement) || statement.Get() == nullptr)
+    if (!PrepareLegacy(*this, path, sql, statement))
         return false;
 
     FileStream file(tavodb::platform::OpenFileStream(path, "rb"));
     if (file.Get() == nullptr)
-        return false;
+        return Fail(SQLITE_CANTOPEN, L"cannot open the file for reading");
     std::int64_t size = 0;
     if (!tavodb::platform::MeasureFileStream(file.Get(), size))
-        return false;
+        return Fail(SQLITE_IOERR, L"cannot measure the file");
     // Nothing larger than SQLite can bind: a failed bind would store NULL.
     if (size > INT_MAX || size > sqlite3_limit(m_pDB, SQLITE_LIMIT_LENGTH, -1))
-        return false;
+        return Fail(SQLITE_TOOBIG, L"the file is larger than SQLite's length limit");
     const auto count = static_cast<std::size_t>(size);
     // One byte more than the size, so that an empty file still binds a
     // (zero-length) blob rather than NULL.
@@ -65,27 +87,30 @@ bool CTAVODBConnection::SaveBinaryFile(const wchar_t* path, const wchar_t* sql)
     const std::size_t read = std::fread(content.get(), 1, count + 1, file.Get());
     file.Close();
     if (read < count)
-        return false;  // binding bytes that were never read would store garbage
+        return Fail(SQLITE_IOERR, L"cannot read the whole file");  // unread bytes would be stored as garbage
 
     // A statement without a parameter still runs; its step decides.
     const int bound = sqlite3_bind_blob(statement.Get(), 1, content.get(), static_cast<int>(count), SQLITE_STATIC);
     if (bound != SQLITE_OK && bound != SQLITE_RANGE)
-        return false;
-    return sqlite3_step(statement.Get()) == SQLITE_DONE;
+        return FailWithSQLiteMessage(bound);
+    const int step = StepCode(statement.Get(), sqlite3_step(statement.Get()));
+    if (step == SQLITE_DONE)
+        return true;
+    if (step == SQLITE_ROW)
+        return Fail(SQLITE_ROW, L"the statement yielded a row where none was expected");
+    return FailWithSQLiteMessage(step);
 }
 
 bool CTAVODBConnection::LoadBinaryFile(const wchar_t* path, const wchar_t* sql)
 {
-    if (path == nullptr || sql == nullptr || m_pDB == nullptr)
-        return false;
     tavodb::Statement statement;
-    if (!PrepareLegacy(m_pDB, sql, statement) || statement.Get() == nullptr)
+    if (!PrepareLegacy(*this, path, sql, statement))
         return false;
 
     // A failed step (busy, locked, corrupt) leaves the host's file as it was.
-    const int step = sqlite3_step(statement.Get());
+    const int step = StepCode(statement.Get(), sqlite3_step(statement.Get()));
     if (step != SQLITE_ROW && step != SQLITE_DONE)
-        return false;
+        return FailWithSQLiteMessage(step);
     const void* bytes = nullptr;
     int count = 0;
     if (step == SQLITE_ROW && sqlite3_column_count(statement.Get()) > 1) {
@@ -95,11 +120,13 @@ bool CTAVODBConnection::LoadBinaryFile(const wchar_t* path, const wchar_t* sql)
 
     FileStream file(tavodb::platform::OpenFileStream(path, "wb+"));
     if (file.Get() == nullptr)
-        return false;
+        return Fail(SQLITE_CANTOPEN, L"cannot open the file for writing");
     // Written straight from SQLite's value, which lives until the statement
     // is finalized, after this function's last use of it.
     const auto size = static_cast<std::size_t>(count);
     if (size > 0 && std::fwrite(bytes, 1, size, file.Get()) != size)
-        return false;
-    return file.Close();
+        return Fail(SQLITE_IOERR, L"cannot write the whole file");
+    if (!file.Close())
+        return Fail(SQLITE_IOERR, L"cannot write the whole file");
+    return true;
 }

@@ -5,9 +5,16 @@
 
 #include <sqlite3.h>
 
+void CTAVODBConnection::BeginRead()
+{
+    m_vColumnNames.clear();
+    m_bStatementStarted = false;  // the first statement of the text sets it
+}
+
 bool CTAVODBConnection::ReadTable(const std::wstring& sql)
 {
     m_vTable.clear();
+    BeginRead();
     ExecContext context{this, nullptr};
     return RunExec(sql, &tavodb::TableRowCallback, &context) == SQLITE_OK;
 }
@@ -15,6 +22,7 @@ bool CTAVODBConnection::ReadTable(const std::wstring& sql)
 bool CTAVODBConnection::ReadList(const std::wstring& sql)
 {
     m_lList.clear();
+    BeginRead();
     ExecContext context{this, nullptr};
     return RunExec(sql, &tavodb::ListRowCallback, &context) == SQLITE_OK;
 }
@@ -22,6 +30,7 @@ bool CTAVODBConnection::ReadList(const std::wstring& sql)
 bool CTAVODBConnection::ReadMap(const std::wstring& sql)
 {
     m_mMap.clear();
+    BeginRead();
     ExecContext context{this, nullptr};
     return RunExec(sql, &tavodb::MapRowCallback, &context) == SQLITE_OK;
 }

@@ -19,7 +19,7 @@ namespace {
 // Cells of a row that never reached its container are released again, so a
 // failure part-way loses nothing that the host could not release.
 template <class Store>
-int CaptureRow(void* context, int columns, char** values, int first, Store store) noexcept
+int CaptureRow(void* context, int columns, char** values, char** names, int first, Store store) noexcept
 {
     auto* exec = static_cast<ExecContext*>(context);
     // With empty-result callbacks on, a query without rows calls back with
@@ -28,6 +28,9 @@ int CaptureRow(void* context, int columns, char** values, int first, Store store
         return 0;
     ResultRow row;
     try {
+        // The first row of each statement brings the names of its columns.
+        if (exec->connection->TakeStatementStart())
+            exec->connection->SetColumnNames(columns, names);
         if (columns > first)
             row.reserve(static_cast<std::size_t>(columns - first));
         for (int i = first; i < columns; ++i)
@@ -44,24 +47,24 @@ int CaptureRow(void* context, int columns, char** values, int first, Store store
 
 } // namespace
 
-int TableRowCallback(void* context, int columns, char** values, char**)
+int TableRowCallback(void* context, int columns, char** values, char** names)
 {
-    return CaptureRow(context, columns, values, 0, [](CTAVODBConnection& connection, ResultRow&& row) {
+    return CaptureRow(context, columns, values, names, 0, [](CTAVODBConnection& connection, ResultRow&& row) {
         connection.Table().push_back(std::move(row));
     });
 }
 
-int ListRowCallback(void* context, int columns, char** values, char**)
+int ListRowCallback(void* context, int columns, char** values, char** names)
 {
-    return CaptureRow(context, columns, values, 0, [](CTAVODBConnection& connection, ResultRow&& row) {
+    return CaptureRow(context, columns, values, names, 0, [](CTAVODBConnection& connection, ResultRow&& row) {
         connection.List().push_back(std::move(row));
     });
 }
 
-int MapRowCallback(void* context, int columns, char** values, char**)
+int MapRowCallback(void* context, int columns, char** values, char** names)
 {
     const char* first = columns > 0 && values != nullptr ? values[0] : nullptr;
-    return CaptureRow(context, columns, values, 1, [first](CTAVODBConnection& connection, ResultRow&& row) {
+    return CaptureRow(context, columns, values, names, 1, [first](CTAVODBConnection& connection, ResultRow&& row) {
         std::wstring key;
         if (first != nullptr) {
             key.resize(platform::WideSize(first));

@@ -8,9 +8,10 @@
 
 int CTAVODBConnection::RunExec(const std::wstring& sql, RowCallback callback, ExecContext* context)
 {
+    m_lastError.Clear();
     if (m_pDB == nullptr) {
         // What SQLite answers for a null handle, without handing it one.
-        tavodb::ReportExecFailure(SQLITE_MISUSE, sql, nullptr);
+        tavodb::ReportExecFailure(m_lastError, SQLITE_MISUSE, sql, nullptr);
         return SQLITE_MISUSE;
     }
     const char* text = ConvertToUTF8(sql.c_str());
@@ -21,12 +22,14 @@ int CTAVODBConnection::RunExec(const std::wstring& sql, RowCallback callback, Ex
     const int code = sqlite3_exec(m_pDB, text, callback, context, &message);
     if (context != nullptr && context->failure) {
         // A callback stopped the statement; SQLite has released it by now.
+        // The only failure a callback keeps is the allocator's.
         sqlite3_free(message);
+        m_lastError.Set(SQLITE_NOMEM, L"out of memory");
         std::rethrow_exception(context->failure);
     }
     if (code == SQLITE_OK)
         return SQLITE_OK;
-    tavodb::ReportExecFailure(code, sql, message);
+    tavodb::ReportExecFailure(m_lastError, code, sql, message);
     return code;
 }
 

@@ -32,12 +32,17 @@ std::wstring TakeErrorMessage(char* message)
     return ConvertErrorMsg(message);
 }
 
-void ReportExecFailure(int code, const std::wstring& sql, char* message)
+void ReportExecFailure(LastError& last, int code, const std::wstring& sql, char* message)
 {
-    std::wstring text = TakeErrorMessage(message);
-    CTAVODBLog::GetInstance().WriteEntry(code, sql, text);
+    ReportFailure(last, code, sql, TakeErrorMessage(message));
+}
+
+void ReportFailure(LastError& last, int code, const std::wstring& sql, std::wstring message)
+{
+    last.Set(code, message);
+    CTAVODBLog::GetInstance().WriteEntry(code, sql, message);
     if (IsFatalCode(code))
-        throw CTAVODBException(static_cast<ETAVODBError>(code), std::move(text));
+        throw CTAVODBException(static_cast<ETAVODBError>(code), std::move(message));
 }
 
 } // namespace tavodb

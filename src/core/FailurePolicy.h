@@ -3,6 +3,8 @@
 #ifndef TAVODB_CORE_FAILUREPOLICY_H
 #define TAVODB_CORE_FAILUREPOLICY_H
 
+#include "core/LastError.h"
+
 #include <string>
 
 namespace tavodb {
@@ -15,9 +17,13 @@ bool IsFatalCode(int code);
 std::wstring TakeErrorMessage(char* message);
 
 // Decodes and releases (sqlite3_free) SQLite's |message|, which may be null,
-// writes one entry with |code|, |sql| and the message, then raises
-// CTAVODBException for a fatal |code| or returns for any other.
-void ReportExecFailure(int code, const std::wstring& sql, char* message);
+// records |code| and the message in |last|, writes one entry with |code|,
+// |sql| and the message, then raises CTAVODBException for a fatal |code| or
+// returns for any other.
+void ReportExecFailure(LastError& last, int code, const std::wstring& sql, char* message);
+
+// As ReportExecFailure, with a message that is already wide text.
+void ReportFailure(LastError& last, int code, const std::wstring& sql, std::wstring message);
 
 } // namespace tavodb
 

@@ -46,20 +46,28 @@ const char* CTAVODBConnection::ConvertToUTF8(const wchar_t* text)
 
 void CTAVODBConnection::FailOpen(int code, const std::wstring& message)
 {
+    m_lastError.Set(code, message);
     CTAVODBLog::GetInstance().WriteEntry(code, std::wstring(), message);
     throw CTAVODBException(TAVODB_OK, message);
 }
 
 bool CTAVODBConnection::OpenDB(const wchar_t* name)
 {
+    m_lastError.Clear();
     if (m_pDB != nullptr)
         return true;
     const char* utf8 = ConvertToUTF8(name);
     if (utf8 == nullptr)
         throw std::bad_alloc();
     const int code = sqlite3_open(utf8, &m_pDB);
-    if (code == SQLITE_OK)
+    if (code == SQLITE_OK) {
+        // Tells the reads where each statement of a text begins (see
+        // TakeStatementStart); costs one call per statement run.
+        sqlite3_trace_v2(m_pDB, SQLITE_TRACE_STMT, &CTAVODBConnection::OnTrace, this);
+        if (m_nBusyTimeout > 0)
+            sqlite3_busy_timeout(m_pDB, m_nBusyTimeout);
         return true;
+    }
     // Without a handle SQLite could allocate nothing, not even the message.
     const std::wstring message =
         m_pDB != nullptr ? tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB)) : std::wstring(L"out of memory");
@@ -73,4 +81,42 @@ void CTAVODBConnection::CloseDB()
         return;
     sqlite3_close(m_pDB);
     m_pDB = nullptr;
+}
+
+int CTAVODBConnection::OnTrace(unsigned, void* context, void*, void*)
+{
+    static_cast<CTAVODBConnection*>(context)->m_bStatementStarted = true;
+    return 0;
+}
+
+void CTAVODBConnection::SetColumnNames(int count, const char* const* names)
+{
+    m_vColumnNames.clear();
+    for (int i = 0; i < count; ++i)
+        m_vColumnNames.push_back(tavodb::ToWideString(names != nullptr ? names[i] : nullptr));
+}
+
+void CTAVODBConnection::SetColumnNames(sqlite3_stmt* statement)
+{
+    m_vColumnNames.clear();
+    const int count = sqlite3_column_count(statement);
+    for (int i = 0; i < count; ++i)
+        m_vColumnNames.push_back(tavodb::ToWideString(sqlite3_column_name(statement, i)));
+}
+
+int CTAVODBConnection::SetBusyTimeout(int milliseconds)
+{
+    m_nBusyTimeout = milliseconds > 0 ? milliseconds : 0;
+    m_lastError.Clear();
+    if (m_pDB == nullptr)
+        return SQLITE_OK;
+    const int code = sqlite3_busy_timeout(m_pDB, m_nBusyTimeout);
+    if (code != SQLITE_OK)
+        m_lastError.Set(code, tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB)));
+    return code;
+}
+
+bool CTAVODBConnection::FailWithSQLiteMessage(int code)
+{
+    return Fail(code, m_pDB != nullptr ? tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB)) : std::wstring());
 }

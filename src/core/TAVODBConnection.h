@@ -4,6 +4,7 @@
 #define TAVODB_CORE_TAVODBCONNECTION_H
 
 #include "TAVODB.h"
+#include "core/LastError.h"
 
 #include <cstddef>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 using ResultRow = std::vector<wchar_t*>;
 using TableContainer = std::vector<ResultRow>;
@@ -43,8 +45,9 @@ public:
     // already open. Raises CTAVODBException with code 0 on a failed open,
     // after logging SQLite's code and message.
     bool OpenDB(const wchar_t* name);
-    // Logs a failed open with |code| and |message|, then raises with code 0.
-    [[noreturn]] static void FailOpen(int code, const std::wstring& message);
+    // Records and logs a failed open with |code| and |message|, then raises
+    // with code 0.
+    [[noreturn]] void FailOpen(int code, const std::wstring& message);
     // Closes the held handle, if any; the containers and the buffer stay.
     void CloseDB();
     sqlite3* Handle() const { return m_pDB; }
@@ -84,13 +87,64 @@ public:
     bool SaveBinaryFile(const wchar_t* path, const wchar_t* sql);
     bool LoadBinaryFile(const wchar_t* path, const wchar_t* sql);
 
+    // ---- State of the members beyond the classic ones ----
+
+    tavodb::LastError& Error() { return m_lastError; }
+    const tavodb::LastError& Error() const { return m_lastError; }
+    // Records |code| and |message| as the last error; returns false, the
+    // result of the failing member.
+    bool Fail(int code, std::wstring message)
+    {
+        m_lastError.Set(code, std::move(message));
+        return false;
+    }
+    // As Fail, with SQLite's message for the handle.
+    bool FailWithSQLiteMessage(int code);
+
+    const std::vector<std::wstring>& ColumnNames() const { return m_vColumnNames; }
+    // Replaces the column names by the |count| UTF-8 |names| (null reads as "").
+    void SetColumnNames(int count, const char* const* names);
+    void SetColumnNames(sqlite3_stmt* statement);
+    void ClearColumnNames() { m_vColumnNames.clear(); }
+    // True once after each statement that sqlite3_exec has begun to run:
+    // the next row is the first of a statement, and brings its names.
+    bool TakeStatementStart()
+    {
+        const bool started = m_bStatementStarted;
+        m_bStatementStarted = false;
+        return started;
+    }
+
+    int SetBusyTimeout(int milliseconds);
+
+    bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params,
+                    const CTAVODBOperation::RowVisitor& visit);
+
 private:
+    // Starts a read through sqlite3_exec: no column names until a row comes.
+    void BeginRead();
+    static int OnTrace(unsigned type, void* context, void* statement, void* text);
+    // The cells of the current row of |statement| decoded into m_vRowText,
+    // one pointer each (null for NULL) in m_vRowCells; false when SQLite
+    // could not render a value as text (out of memory).
+    bool DecodeRow(sqlite3_stmt* statement, int columns);
+
     TableContainer m_vTable;
     ListContainer m_lList;
     KeyedContainer m_mMap;
     sqlite3* m_pDB;
     char* m_pScratch;
     std::size_t m_nScratchCapacity;
+
+    tavodb::LastError m_lastError;
+    std::vector<std::wstring> m_vColumnNames;
+    bool m_bStatementStarted = false;
+    int m_nBusyTimeout = 0;
+    // ForEachRow's cells: the decoded text of one row, and a pointer into it
+    // per column; both reused from row to row and call to call.
+    std::vector<wchar_t> m_vRowText;
+    std::vector<std::size_t> m_vRowOffsets;
+    std::vector<const wchar_t*> m_vRowCells;
 };
 
 #endif // TAVODB_CORE_TAVODBCONNECTION_H

@@ -37,6 +37,17 @@ CTAVODBConnection& Ensure(CTAVODBConnection*& connection)
     return *connection;
 }
 
+// ConnectDB's plain false. The reason is kept for GetLastErrorCode and
+// GetLastErrorMessage, in a connection object made for it if need be.
+bool RefuseConnect(CTAVODBConnection*& connection, const wchar_t* reason)
+{
+    if (connection == nullptr)
+        connection = new (std::nothrow) CTAVODBConnection;
+    if (connection != nullptr)
+        connection->Error().Set(SQLITE_CANTOPEN, reason);
+    return false;
+}
+
 } // namespace
 
 CTAVODBOperation::CTAVODBOperation() : m_pConnection(nullptr)
@@ -57,7 +68,7 @@ CTAVODBOperation::~CTAVODBOperation()
 bool CTAVODBOperation::ConnectDB(const std::wstring& path, bool create)
 {
     if (!create && !tavodb::platform::PathExists(path))
-        return false;
+        return RefuseConnect(m_pConnection, L"nothing exists at the path, and create is false");
     if (m_pConnection == nullptr) {
         m_pConnection = new (std::nothrow) CTAVODBConnection;
         if (m_pConnection == nullptr)
@@ -65,16 +76,18 @@ bool CTAVODBOperation::ConnectDB(const std::wstring& path, bool create)
     }
     const std::size_t separator = tavodb::platform::FindLastPathSeparator(path);
     if (separator == std::wstring::npos)
-        return false;
-    if (m_pConnection->Handle() != nullptr)
+        return RefuseConnect(m_pConnection, L"the path names no folder: it holds no path separator");
+    if (m_pConnection->Handle() != nullptr) {
+        m_pConnection->Error().Clear();
         return true;  // the open database stays; the new path is not opened
+    }
 
     // Enter the database's folder, open the file by its bare name, come back.
     std::wstring saved;
     if (!tavodb::platform::QueryCurrentDirectory(saved) ||
         !tavodb::platform::ChangeCurrentDirectory(path.substr(0, separator + 1))) {
         // Opening the bare name elsewhere would open (or create) the wrong file.
-        CTAVODBConnection::FailOpen(SQLITE_CANTOPEN, L"unable to open database file");
+        m_pConnection->FailOpen(SQLITE_CANTOPEN, L"unable to open database file");
     }
     CurrentDirectoryRestorer restore(std::move(saved));
     return m_pConnection->OpenDB(path.c_str() + separator + 1);
@@ -160,12 +173,12 @@ bool CTAVODBOperation::DetachDatabase(const std::wstring& alias)
 
 bool CTAVODBOperation::SaveBlobSQL(const std::wstring& sql, const unsigned char* data, unsigned int size)
 {
-    return m_pConnection != nullptr && m_pConnection->SaveBlobSQL(sql, data, size);
+    return Ensure(m_pConnection).SaveBlobSQL(sql, data, size);
 }
 
 bool CTAVODBOperation::ReadBlobSQL(const std::wstring& sql, unsigned char*& data, unsigned int& size)
 {
-    return m_pConnection != nullptr && m_pConnection->ReadBlobSQL(sql, data, size);
+    return Ensure(m_pConnection).ReadBlobSQL(sql, data, size);
 }
 
 bool CTAVODBOperation::ReadBlobSQL(const std::wstring& sql, std::list<TAVO::_SResultRowWithBlob>& rows)
@@ -175,10 +188,37 @@ bool CTAVODBOperation::ReadBlobSQL(const std::wstring& sql, std::list<TAVO::_SRe
 
 bool CTAVODBOperation::SaveBinaryFile(const wchar_t* path, const wchar_t* sql)
 {
-    return m_pConnection != nullptr && m_pConnection->SaveBinaryFile(path, sql);
+    return Ensure(m_pConnection).SaveBinaryFile(path, sql);
 }
 
 bool CTAVODBOperation::LoadBinaryFile(const wchar_t* path, const wchar_t* sql)
 {
-    return m_pConnection != nullptr && m_pConnection->LoadBinaryFile(path, sql);
+    return Ensure(m_pConnection).LoadBinaryFile(path, sql);
+}
+
+int CTAVODBOperation::GetLastErrorCode() const
+{
+    return m_pConnection != nullptr ? m_pConnection->Error().code : 0;
+}
+
+std::wstring CTAVODBOperation::GetLastErrorMessage() const
+{
+    return m_pConnection != nullptr ? m_pConnection->Error().message : std::wstring();
+}
+
+const std::vector<std::wstring>& CTAVODBOperation::GetColumnNames() const
+{
+    static const std::vector<std::wstring> none;
+    return m_pConnection != nullptr ? m_pConnection->ColumnNames() : none;
+}
+
+int CTAVODBOperation::SetBusyTimeout(int milliseconds)
+{
+    return Ensure(m_pConnection).SetBusyTimeout(milliseconds);
+}
+
+bool CTAVODBOperation::ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params,
+                                  const RowVisitor& visit)
+{
+    return Ensure(m_pConnection).ForEachRow(sql, params, visit);
 }

@@ -3,6 +3,7 @@
 #include "core/TAVODBConnection.h"
 
 #include "log/TAVODBLog.h"
+#include "text/TextConversion.h"
 
 #include <sqlite3.h>
 
@@ -27,15 +28,22 @@ std::wstring QuoteLiteral(const std::wstring& text)
 
 int CTAVODBConnection::RunTransactionStatement(const char* statement)
 {
-    if (m_pDB == nullptr)
+    if (m_pDB == nullptr) {
+        m_lastError.Set(SQLITE_MISUSE, L"no database is open");
         return -1;
+    }
+    m_lastError.Clear();
     char* message = nullptr;
     const int code = sqlite3_exec(m_pDB, statement, nullptr, nullptr, &message);
     if (message != nullptr) {
         const std::wstring text = tavodb::TakeErrorMessage(message);
+        m_lastError.Set(code, text);
         // The statements are ASCII, so widening byte by byte is exact.
         const std::wstring sql(statement, statement + std::char_traits<char>::length(statement));
         CTAVODBLog::GetInstance().WriteEntry(code, sql, text);
+    } else if (code != SQLITE_OK) {
+        // Nothing to log without SQLite's message; the host still learns why.
+        m_lastError.Set(code, tavodb::ConvertErrorMsg(sqlite3_errstr(code)));
     }
     return code;
 }

@@ -74,6 +74,12 @@ void EncodeUtf8(const wchar_t* text, char* out, std::size_t room);
 // its terminator, sized and filled in one call; null when none can be had.
 char* NewEncodedArray(const wchar_t* text);
 
+// Decodes the |length| bytes at |text| (zero bytes included) into |out|,
+// which has room for |length| + 1 wide characters (no UTF-8 byte decodes to
+// more than one), and writes the terminator. Returns the characters written
+// before it.
+std::size_t DecodeUtf8Bytes(const char* text, std::size_t length, wchar_t* out);
+
 // Wide characters of the decoded form of |text|, its terminator included (>= 1).
 std::size_t WideSize(const char* text);
 // Writes the decoded form of |text| and its terminator; |room| is WideSize(text).

@@ -136,6 +136,15 @@ void DecodeUtf8(const char* text, wchar_t* out, std::size_t room)
         out[0] = L'\0';
 }
 
+std::size_t DecodeUtf8Bytes(const char* text, std::size_t length, wchar_t* out)
+{
+    // No UTF-8 sequence gives more UTF-16 units than it has bytes.
+    const int count = length > INT_MAX ? INT_MAX : static_cast<int>(length);
+    const int written = count > 0 ? MultiByteToWideChar(CP_UTF8, 0, text, count, out, count) : 0;
+    out[written] = L'\0';
+    return static_cast<std::size_t>(written);
+}
+
 wchar_t* NewDecodedArray(const char* text, std::size_t spare)
 {
     const std::size_t size = WideSize(text);

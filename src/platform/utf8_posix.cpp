@@ -456,13 +456,12 @@ wchar_t* NewDecodedArray(const char* text, std::size_t spare)
     return out;
 }
 
-void DecodeUtf8(const char* text, wchar_t* out, std::size_t room)
+namespace {
+
+// Decodes the UTF-8 from |p| to |end| into |out|, writing no further than
+// |last|, where the terminator goes. Returns the terminator's place.
+wchar_t* DecodeRange(const unsigned char* p, const unsigned char* const end, wchar_t* out, wchar_t* const last)
 {
-    if (room == 0)
-        return;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* const end = p + std::strlen(text);
-    wchar_t* const last = out + room - 1;  // the terminator's place
     while (p < end && out < last) {
         if (*p < 0x80) {
             std::size_t ascii = AsciiPrefix(p, static_cast<std::size_t>(end - p));
@@ -482,6 +481,29 @@ void DecodeUtf8(const char* text, wchar_t* out, std::size_t room)
         *out++ = static_cast<wchar_t>(c);
     }
     *out = L'\0';
+    return out;
+}
+
+} // namespace
+
+void DecodeUtf8(const char* text, wchar_t* out, std::size_t room)
+{
+    if (room == 0)
+        return;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    DecodeRange(p, p + std::strlen(text), out, out + room - 1);
+}
+
+std::size_t DecodeUtf8Bytes(const char* text, std::size_t length, wchar_t* out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t ascii = AsciiPrefix(p, length);
+    WidenAscii(p, ascii, out);
+    if (ascii == length) {
+        out[length] = L'\0';
+        return length;
+    }
+    return static_cast<std::size_t>(DecodeRange(p + ascii, p + length, out + ascii, out + length) - out);
 }
 
 std::size_t Utf8Size(const wchar_t* text)

@@ -23,10 +23,15 @@ wchar_t* MakeEmptyCell()
 
 std::wstring ConvertErrorMsg(const char* message)
 {
-    if (message == nullptr)
+    return ToWideString(message);
+}
+
+std::wstring ToWideString(const char* text)
+{
+    if (text == nullptr)
         return std::wstring();
-    std::wstring out(platform::WideSize(message), L'\0');
-    platform::DecodeUtf8(message, out.data(), out.size());
+    std::wstring out(platform::WideSize(text), L'\0');
+    platform::DecodeUtf8(text, out.data(), out.size());
     out.pop_back();  // the decoded terminator; std::wstring keeps its own
     return out;
 }

@@ -24,6 +24,9 @@ wchar_t* MakeEmptyCell();
 // SQLite's UTF-8 message as a wide string; the empty string for null.
 std::wstring ConvertErrorMsg(const char* message);
 
+// Any UTF-8 |text| (a column name, say) as a wide string; "" for null.
+std::wstring ToWideString(const char* text);
+
 // |text| as UTF-8 bytes, without terminator.
 std::string ToUtf8String(const std::wstring& text);
 
