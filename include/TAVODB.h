@@ -340,7 +340,8 @@ public:
      * names SQLite reports, decoded like cells, taken with the first row of
      * the last statement that delivered one; empty when none did. After
      * ForEachRow they are the statement's names, also when it yielded no row.
-     * The reference stays valid for the object's life.
+     * Once the object has connected, the reference stays valid for its life;
+     * before that it is a shared empty list.
      */
     const std::vector<std::wstring>& GetColumnNames() const;
     /**

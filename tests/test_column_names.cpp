@@ -32,9 +32,18 @@ protected:
     std::vector<std::pair<const char*, std::function<bool(const std::wstring&)>>> Reads()
     {
         return {
-            {"ReadFromTable", [this](const std::wstring& sql) { return db.ReadFromTable(sql); }},
-            {"ReadListFromTable", [this](const std::wstring& sql) { return db.ReadListFromTable(sql); }},
-            {"ReadMapFromTable", [this](const std::wstring& sql) { return db.ReadMapFromTable(sql); }},
+            {"ReadFromTable", [this](const std::wstring& sql) {
+                 ReleaseCells(db.GetTableValues());
+                 return db.ReadFromTable(sql);
+             }},
+            {"ReadListFromTable", [this](const std::wstring& sql) {
+                 ReleaseCells(db.GetListTableValues());
+                 return db.ReadListFromTable(sql);
+             }},
+            {"ReadMapFromTable", [this](const std::wstring& sql) {
+                 ReleaseCells(db.GetMapTableValues());
+                 return db.ReadMapFromTable(sql);
+             }},
             {"ReadBlobSQL", [this](const std::wstring& sql) {
                  ReleaseRecords(records);
                  return db.ReadBlobSQL(sql, records);
@@ -98,6 +107,7 @@ TEST_F(ColumnNamesTest, TextsOfSeveralStatementsReportTheLastThatDeliveredRows)
 TEST_F(ColumnNamesTest, AFailedReadKeepsOnlyWhatItDelivered)
 {
     ASSERT_TRUE(db.ReadFromTable(L"SELECT id FROM t"));
+    ReleaseCells(db.GetTableValues());
     EXPECT_FALSE(db.ReadFromTable(L"SELECT * FROM nowhere"));
     EXPECT_TRUE(db.GetColumnNames().empty());
     EXPECT_FALSE(db.ReadFromTable(L"SELECT id AS kept FROM t; SELECT * FROM nowhere"));

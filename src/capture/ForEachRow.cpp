@@ -132,13 +132,14 @@ bool CTAVODBConnection::DecodeRow(sqlite3_stmt* statement, int columns)
     std::size_t used = 0;
     for (int c = 0; c < columns; ++c) {
         const auto column = static_cast<std::size_t>(c);
-        if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+        if (text == nullptr) {
+            // NULL, or a value that SQLite had no memory to render as text.
+            if (sqlite3_column_type(statement, c) != SQLITE_NULL)
+                return false;
             m_vRowOffsets[column] = kNull;
             continue;
         }
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-        if (text == nullptr)
-            return false;  // SQLite could not render the value as text
         const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
         // Every byte decodes to at most one wide character.
         if (m_vRowText.size() < used + bytes + 1)
