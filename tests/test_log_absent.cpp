@@ -17,6 +17,9 @@ TEST(LogAbsent, NoFileIsCreatedOrChanged)
         CTAVODBOperation db;
         ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), true));
         EXPECT_FALSE(db.ExecuteSQL(L"SELEC 1"));
+        // Without a log, the object still tells why.
+        EXPECT_EQ(db.GetLastErrorCode(), 1);
+        EXPECT_EQ(db.GetLastErrorMessage(), L"near \"SELEC\": syntax error");
         EXPECT_EQ(db.BeginTransaction(), 0);
         EXPECT_EQ(db.BeginTransaction(), 1);
         db.DisconnectDB();
