@@ -21,7 +21,9 @@
  * mark and with CR LF line ends: every construction of a CTAVODBOperation
  * empties it and writes a four-line start-up block; every logged failure
  * appends a five-line entry ("Time: ", "ID  : ", "SQL : ", "MSG : ", a line
- * of 46 asterisks).
+ * of 46 asterisks). A NUL character inside a logged text is written as
+ * U+2400 (the symbol for null), so every entry keeps its five lines. The
+ * log's folder is the library's, made absolute when the library is loaded.
  *
  * Ownership: every cell (a wchar_t array) and every blob byte array that the
  * library hands out belongs to the host, who releases it with delete[]. The
@@ -30,9 +32,18 @@
  * storage (row vectors, list nodes, tree nodes, keys).
  *
  * Threads: the library starts no threads. A CTAVODBOperation serves one
- * thread at a time; ConnectDB changes the process's current directory for the
- * duration of the open, so hosts serialise ConnectDB calls across threads.
- * Writes to the error log are serialised internally, so entries never mix.
+ * thread at a time; objects of their own serve threads of their own. ConnectDB
+ * changes the process's current directory for the duration of the open: the
+ * library lets one ConnectDB of the process at a time do so (a lock of its
+ * own), and returns to exactly the directory it left, so connects of several
+ * threads never restore each other's directories. Other threads that resolve
+ * relative paths during an open see the database's folder. Writes to the
+ * error log are serialised internally, so entries never mix.
+ *
+ * SQL text holding a NUL character before its end is refused by every member
+ * that takes SQL text, with nothing run: code 21 (logged, result false) for
+ * the statement members, false for the blob members. ConnectDB refuses a path
+ * holding a NUL: false, nothing created or logged.
  */
 #ifndef TAVODB_H
 #define TAVODB_H

@@ -281,3 +281,58 @@ TEST(Concurrency, ThreadsWithObjectsOfTheirOwnLogWholeEntriesAndKeepTheirRows)
 }
 
 } // namespace
+
+namespace {
+
+// Threads that connect at once, each to a file in a folder of its own, with
+// no lock of their own: each opens its own file, and the process ends up in
+// the directory it started in. A third thread, which never connects, only
+// ever sees the start directory or one of the two folders.
+TEST(Concurrency, ConnectsFromSeveralThreadsNeverRestoreTheWrongDirectory)
+{
+    constexpr int kConnects = 300;
+    TempDir dir;
+    const fs::path folders[2] = {dir / L"a", dir / L"b"};
+    for (const fs::path& folder : folders)
+        fs::create_directory(folder);
+    ScopedCurrentDir here(dir.path());
+    const fs::path start = fs::current_path();
+
+    std::atomic<bool> done{false};
+    std::atomic<int> strays{0};
+    std::thread watcher([&] {
+        while (!done) {
+            std::error_code error;
+            const fs::path now = fs::current_path(error);
+            if (!error && now != start && now != folders[0] && now != folders[1])
+                ++strays;
+        }
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            CTAVODBOperation db;
+            const std::wstring name = t == 0 ? L"a.db" : L"b.db";
+            for (int i = 0; i < kConnects; ++i) {
+                if (!db.ConnectDB(DbPath(folders[t], name), true))
+                    ++failures;
+                db.DisconnectDB();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    done = true;
+    watcher.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(strays.load(), 0);
+    EXPECT_EQ(fs::current_path(), start);
+    EXPECT_FALSE(fs::exists(folders[0] / L"b.db"));
+    EXPECT_FALSE(fs::exists(folders[1] / L"a.db"));
+    EXPECT_FALSE(fs::exists(dir / L"a.db"));
+    EXPECT_FALSE(fs::exists(dir / L"b.db"));
+}
+
+} // namespace

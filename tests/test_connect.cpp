@@ -1,6 +1,12 @@
 // Connecting, disconnecting and destroying a database object.
 #include "TestSupport.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace tavotest;
 
 namespace {
@@ -194,5 +200,117 @@ TEST(Destruction, ReleasesRowsButNotTheHostsCells)
     EXPECT_EQ(Texts(cells), (std::vector<std::wstring>{L"one", L"two"}));
     ReleaseRow(cells);
 }
+
+} // namespace
+
+namespace {
+
+// The system would see such a path only up to the NUL, SQLite all of it.
+TEST_F(ConnectTest, PathHoldingANulIsRefusedCreatingAndLoggingNothing)
+{
+    const std::wstring path = ToWide(dir.path()) + std::wstring(1, L'\0') + L"\\new.db";
+    for (const bool create : {false, true}) {
+        EXPECT_FALSE(db.ConnectDB(path, create));
+        EXPECT_EQ(db.GetLastErrorCode(), 14);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_TRUE(ReadLogEntries().empty());
+    EXPECT_EQ(db.BeginTransaction(), -1) << "no database was opened";
+}
+
+#ifndef _WIN32
+
+// The device and inode of the current directory: its identity, which a
+// name too long, not UTF-8, or deleted still has.
+std::pair<dev_t, ino_t> CurrentDirectoryIdentity()
+{
+    struct stat info {};
+    EXPECT_EQ(stat(".", &info), 0);
+    return {info.st_dev, info.st_ino};
+}
+
+// Enters |folder| by a relative chdir per component, so that a path longer
+// than PATH_MAX can be entered; the test returns by the kept descriptor.
+class EnteredFolder
+{
+public:
+    EnteredFolder() : m_nBack(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~EnteredFolder()
+    {
+        EXPECT_EQ(fchdir(m_nBack), 0);
+        close(m_nBack);
+    }
+    EnteredFolder(const EnteredFolder&) = delete;
+    EnteredFolder& operator=(const EnteredFolder&) = delete;
+
+private:
+    int m_nBack;
+};
+
+TEST_F(ConnectTest, AnyCurrentDirectoryIsRestoredExactly)
+{
+    const std::string root = dir.path().u8string();
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> components;  // entered one after the other, from the temporary folder
+    };
+    const Case cases[] = {
+        {"a backslash in its name", {"back\\slash"}},
+        {"a name that is not UTF-8", {"bad\xFF\xFEname"}},
+        {"longer than PATH_MAX", std::vector<std::string>(24, std::string(200, 'l'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EnteredFolder back;
+        ASSERT_EQ(chdir(root.c_str()), 0);
+        for (const std::string& component : c.components) {
+            ASSERT_EQ(mkdir(component.c_str(), 0777), 0);
+            ASSERT_EQ(chdir(component.c_str()), 0);
+        }
+        const auto before = CurrentDirectoryIdentity();
+        CTAVODBOperation object;
+        ASSERT_TRUE(object.ConnectDB(DbPath(dir.path(), L"a.db"), true));
+        EXPECT_EQ(CurrentDirectoryIdentity(), before);
+        object.DisconnectDB();
+        EXPECT_THROW(object.ConnectDB(DbPath(dir.path(), L"no-such-folder") + L"\\x.db", true), CTAVODBException);
+        EXPECT_EQ(CurrentDirectoryIdentity(), before);
+    }
+    EXPECT_TRUE(fs::exists(dir / L"a.db"));
+}
+
+TEST_F(ConnectTest, ADeletedCurrentDirectoryOpensNormallyAndIsReturnedTo)
+{
+    const EnteredFolder back;
+    fs::create_directory(dir / L"gone");
+    ASSERT_EQ(chdir((dir / L"gone").c_str()), 0);
+    const auto before = CurrentDirectoryIdentity();
+    ASSERT_EQ(rmdir((dir / L"gone").c_str()), 0);
+    EXPECT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), true));
+    EXPECT_EQ(CurrentDirectoryIdentity(), before) << "back in the deleted directory";
+    EXPECT_TRUE(db.ExecuteSQL(L"CREATE TABLE t(x)"));
+    EXPECT_TRUE(fs::exists(dir / L"a.db"));
+    EXPECT_TRUE(ReadLogEntries().empty());
+}
+
+#else
+
+TEST_F(ConnectTest, LongAndNonAsciiCurrentDirectoryIsRestored)
+{
+    // Windows keeps a current directory of up to MAX_PATH - 2 characters.
+    fs::path deep = dir.path();
+    while (deep.wstring().size() < 200)
+        deep /= L"\u00E9t\u00E9\u4E2D\U0001F600-folder";
+    fs::create_directories(deep);
+    ScopedCurrentDir here(deep);
+    const fs::path before = fs::current_path();
+    ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), true));
+    EXPECT_EQ(fs::current_path(), before);
+    db.DisconnectDB();
+    EXPECT_THROW(db.ConnectDB(DbPath(dir.path(), L"no-such-folder") + L"\\x.db", true), CTAVODBException);
+    EXPECT_EQ(fs::current_path(), before);
+}
+
+#endif
 
 } // namespace

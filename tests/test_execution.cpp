@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <cstdint>
+#include <functional>
 
 using namespace tavotest;
 
@@ -243,6 +244,70 @@ TEST(ExecutionBare, BareObjectFailsWith21AndAnEmptyMessage)
 {
     CTAVODBOperation db;
     ExpectNoDatabase(db);
+}
+
+} // namespace
+
+namespace {
+
+// A statement text that holds a NUL before its end would reach SQLite only
+// up to the NUL. Every member that takes SQL text refuses it: nothing runs,
+// the statement members log code 21 and give false, nothing raises.
+TEST(ExecutionNul, EveryMemberRefusesATextHoldingANul)
+{
+    TempDir dir;
+    CTAVODBOperation db;
+    ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), true));
+    ASSERT_TRUE(db.ExecuteSQL(L"CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB); INSERT INTO t VALUES(1, x'01'), (2, x'02')"));
+    const std::wstring cut(L"DELETE FROM t\0 WHERE id=2", 25);
+    const std::wstring query(L"SELECT * FROM t\0 WHERE id=2", 27);
+    std::list<TAVO::_SResultRowWithBlob> records;
+    unsigned char* data = nullptr;
+    unsigned int size = 0;
+    const unsigned char byte = 7;
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> call;
+        bool logs;
+    };
+    const Case cases[] = {
+        {"ExecuteSQL", [&] { return db.ExecuteSQL(cut); }, true},
+        {"SaveDataToDBEx", [&] { return db.SaveDataToDBEx(cut) != 2; }, true},  // the last row id, as usual
+        {"ReadFromTable", [&] { return db.ReadFromTable(query) || !db.GetTableValues().empty(); }, true},
+        {"ReadListFromTable", [&] { return db.ReadListFromTable(query) || !db.GetListTableValues().empty(); }, true},
+        {"ReadMapFromTable", [&] { return db.ReadMapFromTable(query) || !db.GetMapTableValues().empty(); }, true},
+        {"AttachDatabase", [&] { return db.AttachDatabase(ToWide(dir / L"b.db") + std::wstring(1, L'\0'), L"b"); },
+         true},
+        {"DetachDatabase", [&] { return db.DetachDatabase(std::wstring(L"main\0x", 6)); }, true},
+        {"ForEachRow", [&] { return db.ForEachRow(cut, {}, nullptr); }, true},
+        {"SaveBlobSQL", [&] { return db.SaveBlobSQL(std::wstring(L"UPDATE t SET b = ?\0 WHERE id=2", 30), &byte, 1); },
+         false},
+        {"ReadBlobSQL buffer", [&] { return db.ReadBlobSQL(query, data, size); }, false},
+        {"ReadBlobSQL list", [&] { return db.ReadBlobSQL(query, records); }, false},
+    };
+    std::size_t entries = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool result = true;
+        EXPECT_NO_THROW(result = c.call());
+        EXPECT_FALSE(result);
+        EXPECT_EQ(db.GetLastErrorCode(), 21);
+        EXPECT_NE(db.GetLastErrorMessage().find(L"NUL"), std::wstring::npos);
+        const std::vector<LogEntry> log = ReadLogEntries();
+        if (c.logs)
+            ++entries;
+        ASSERT_EQ(log.size(), entries);
+        if (c.logs) {
+            EXPECT_EQ(log.back().code, 21);
+        }
+    }
+    EXPECT_EQ(data, nullptr);
+    EXPECT_TRUE(records.empty());
+    RawDb raw(dir / L"a.db");
+    EXPECT_EQ(raw.Scalar("SELECT group_concat(id || ':' || hex(b)) FROM t"), "1:01,2:02");
+    EXPECT_FALSE(fs::exists(dir / L"b.db"));
 }
 
 } // namespace

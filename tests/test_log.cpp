@@ -148,3 +148,26 @@ TEST(Exception, CopiesAndAssignmentsKeepCodeAndMessage)
 }
 
 } // namespace
+
+namespace {
+
+// A NUL character inside a text keeps its entry whole: five lines, written as
+// U+2400, and the next entry on a line of its own.
+TEST_F(LogTest, EmbeddedNulIsWrittenAsTheSymbolForNull)
+{
+    CTAVODBOperation db;
+    ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), true));
+    EXPECT_FALSE(db.ExecuteSQL(std::wstring(L"SELEC\0T 1", 9)));
+    EXPECT_FALSE(db.AttachDatabase(std::wstring(L"b\0.db", 5), L"b"));
+    EXPECT_FALSE(db.ExecuteSQL(L"SELEC 2"));
+    const std::vector<LogEntry> entries = ReadLogEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].sql, "SELEC\xE2\x90\x80T 1");
+    EXPECT_EQ(entries[0].code, 21);
+    EXPECT_EQ(entries[0].msg, "the SQL text holds a NUL character at position 5; nothing was run");
+    EXPECT_EQ(entries[1].sql, "ATTACH DATABASE 'b\xE2\x90\x80.db' AS 'b';");
+    EXPECT_EQ(entries[2].sql, "SELEC 2");
+    EXPECT_EQ(entries[2].code, 1);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // log entry and raise no CTAVODBException.
 #include "blob/Statement.h"
 #include "capture/RowCallbacks.h"
+#include "core/FailurePolicy.h"
 #include "core/TAVODBConnection.h"
 
 #include <climits>
@@ -34,6 +35,8 @@ bool PrepareFirstStatement(CTAVODBConnection& connection, const std::wstring& sq
     connection.Error().Clear();
     if (connection.Handle() == nullptr)
         return connection.Fail(SQLITE_MISUSE, L"no database is open");
+    if (HoldsNul(sql))
+        return connection.Fail(SQLITE_MISUSE, NulRefusal(sql));
     const char* text = connection.ConvertToUTF8(sql.c_str());
     if (text == nullptr)
         return connection.Fail(SQLITE_NOMEM, L"out of memory");

@@ -67,6 +67,9 @@ int StepCode(sqlite3_stmt* statement, int step)
 
 bool CTAVODBConnection::SaveBinaryFile(const wchar_t* path, const wchar_t* sql)
 {
+    // The content is bound in place (SQLITE_STATIC), so it must outlive the
+    // statement: declared first, released after the statement is finalized.
+    std::unique_ptr<unsigned char[]> content;
     tavodb::Statement statement;
     if (!PrepareLegacy(*this, path, sql, statement))
         return false;
@@ -83,7 +86,7 @@ bool CTAVODBConnection::SaveBinaryFile(const wchar_t* path, const wchar_t* sql)
     const auto count = static_cast<std::size_t>(size);
     // One byte more than the size, so that an empty file still binds a
     // (zero-length) blob rather than NULL.
-    const std::unique_ptr<unsigned char[]> content(new unsigned char[count + 1]);
+    content.reset(new unsigned char[count + 1]);
     const std::size_t read = std::fread(content.get(), 1, count + 1, file.Get());
     file.Close();
     if (read < count)

@@ -67,6 +67,8 @@ bool CTAVODBConnection::ForEachRow(const std::wstring& sql, const std::vector<co
         return false;
     };
 
+    if (tavodb::HoldsNul(sql))
+        return refuse(SQLITE_MISUSE, tavodb::NulRefusal(sql));
     const char* text = ConvertToUTF8(sql.c_str());
     if (text == nullptr)
         throw std::bad_alloc();

@@ -14,6 +14,10 @@ int CTAVODBConnection::RunExec(const std::wstring& sql, RowCallback callback, Ex
         tavodb::ReportExecFailure(m_lastError, SQLITE_MISUSE, sql, nullptr);
         return SQLITE_MISUSE;
     }
+    if (tavodb::HoldsNul(sql)) {
+        tavodb::ReportFailure(m_lastError, SQLITE_MISUSE, sql, tavodb::NulRefusal(sql));
+        return SQLITE_MISUSE;
+    }
     const char* text = ConvertToUTF8(sql.c_str());
     if (text == nullptr)
         throw std::bad_alloc();

@@ -37,6 +37,12 @@ void ReportExecFailure(LastError& last, int code, const std::wstring& sql, char*
     ReportFailure(last, code, sql, TakeErrorMessage(message));
 }
 
+std::wstring NulRefusal(const std::wstring& sql)
+{
+    return L"the SQL text holds a NUL character at position " + std::to_wstring(sql.find(L'\0')) +
+           L"; nothing was run";
+}
+
 void ReportFailure(LastError& last, int code, const std::wstring& sql, std::wstring message)
 {
     last.Set(code, message);

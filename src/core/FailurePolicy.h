@@ -25,6 +25,15 @@ void ReportExecFailure(LastError& last, int code, const std::wstring& sql, char*
 // As ReportExecFailure, with a message that is already wide text.
 void ReportFailure(LastError& last, int code, const std::wstring& sql, std::wstring message);
 
+// True when |sql| holds a NUL character before its end. SQLite would read
+// such a text only up to the NUL and run its first part alone, so every
+// member that takes SQL text refuses it with code 21 and NulRefusal's message.
+inline bool HoldsNul(const std::wstring& sql)
+{
+    return sql.find(L'\0') != std::wstring::npos;
+}
+std::wstring NulRefusal(const std::wstring& sql);
+
 } // namespace tavodb
 
 #endif // TAVODB_CORE_FAILUREPOLICY_H

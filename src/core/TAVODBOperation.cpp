@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -19,14 +20,23 @@ const wchar_t kModuleName[] = L"TAVODB";
 class CurrentDirectoryRestorer
 {
 public:
-    explicit CurrentDirectoryRestorer(std::wstring saved) : m_strSaved(std::move(saved)) {}
-    ~CurrentDirectoryRestorer() { tavodb::platform::ChangeCurrentDirectory(m_strSaved); }
+    explicit CurrentDirectoryRestorer(const tavodb::platform::SavedDirectory& saved) : m_saved(saved) {}
+    ~CurrentDirectoryRestorer() { m_saved.Restore(); }
     CurrentDirectoryRestorer(const CurrentDirectoryRestorer&) = delete;
     CurrentDirectoryRestorer& operator=(const CurrentDirectoryRestorer&) = delete;
 
 private:
-    std::wstring m_strSaved;
+    const tavodb::platform::SavedDirectory& m_saved;
 };
+
+// The current directory belongs to the whole process: connects of several
+// threads (of any objects) enter, open and return one at a time. Never
+// destroyed, so that a connect from a static object's destructor still works.
+std::mutex& ConnectLock()
+{
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
+}
 
 // The connection object, made on first need: a bare object then behaves as
 // one without a database, and its accessors have containers to refer to.
@@ -67,6 +77,9 @@ CTAVODBOperation::~CTAVODBOperation()
 
 bool CTAVODBOperation::ConnectDB(const std::wstring& path, bool create)
 {
+    // The system would see the path only up to the NUL, SQLite all of it.
+    if (path.find(L'\0') != std::wstring::npos)
+        return RefuseConnect(m_pConnection, L"the path holds a NUL character");
     if (!create && !tavodb::platform::PathExists(path))
         return RefuseConnect(m_pConnection, L"nothing exists at the path, and create is false");
     if (m_pConnection == nullptr) {
@@ -83,14 +96,19 @@ bool CTAVODBOperation::ConnectDB(const std::wstring& path, bool create)
     }
 
     // Enter the database's folder, open the file by its bare name, come back.
-    std::wstring saved;
-    if (!tavodb::platform::QueryCurrentDirectory(saved) ||
-        !tavodb::platform::ChangeCurrentDirectory(path.substr(0, separator + 1))) {
-        // Opening the bare name elsewhere would open (or create) the wrong file.
+    const std::lock_guard<std::mutex> lock(ConnectLock());
+    tavodb::platform::SavedDirectory saved;
+    if (!saved.Save()) {
+        // Without a way back the process would stay in the database's folder.
         m_pConnection->FailOpen(SQLITE_CANTOPEN, L"unable to open database file");
     }
-    CurrentDirectoryRestorer restore(std::move(saved));
-    return m_pConnection->OpenDB(path.c_str() + separator + 1);
+    {
+        const CurrentDirectoryRestorer restore(saved);
+        if (tavodb::platform::ChangeCurrentDirectory(path.substr(0, separator + 1)))
+            return m_pConnection->OpenDB(path.c_str() + separator + 1);
+    }
+    // Opening the bare name elsewhere would open (or create) the wrong file.
+    m_pConnection->FailOpen(SQLITE_CANTOPEN, L"unable to open database file");
 }
 
 void CTAVODBOperation::DisconnectDB()
@@ -208,8 +226,8 @@ std::wstring CTAVODBOperation::GetLastErrorMessage() const
 
 const std::vector<std::wstring>& CTAVODBOperation::GetColumnNames() const
 {
-    static const std::vector<std::wstring> none;
-    return m_pConnection != nullptr ? m_pConnection->ColumnNames() : none;
+    static const std::vector<std::wstring>* const none = new std::vector<std::wstring>;  // never destroyed
+    return m_pConnection != nullptr ? m_pConnection->ColumnNames() : *none;
 }
 
 int CTAVODBOperation::SetBusyTimeout(int milliseconds)

@@ -18,11 +18,33 @@ void AppendNumber(std::wstring& out, unsigned value, std::size_t width)
     out += digits;
 }
 
+// What an embedded NUL character becomes in the file: U+2400 SYMBOL FOR
+// NULL, so that the line stays whole and readable.
+const char kNulSymbol[] = "\xE2\x90\x80";
+
+// |text| as UTF-8, every NUL character written as kNulSymbol.
+std::string ToUtf8WithoutNul(const std::wstring& text)
+{
+    std::size_t nul = text.find(L'\0');
+    if (nul == std::wstring::npos)
+        return tavodb::ToUtf8String(text);
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        out += tavodb::ToUtf8String(text.substr(start, nul - start));
+        if (nul == std::wstring::npos)
+            return out;
+        out += kNulSymbol;
+        start = nul + 1;
+        nul = text.find(L'\0', start);
+    }
+}
+
 // The file's bytes for |text|: UTF-8, every line feed written as CR LF, as a
 // text-mode stream writes it (line breaks inside an SQL text included).
 std::string ToFileBytes(const std::wstring& text)
 {
-    const std::string utf8 = tavodb::ToUtf8String(text);
+    const std::string utf8 = ToUtf8WithoutNul(text);
     std::string out;
     out.reserve(utf8.size() + utf8.size() / 16 + 8);
     for (const char c : utf8) {
@@ -37,8 +59,11 @@ std::string ToFileBytes(const std::wstring& text)
 
 CTAVODBLog& CTAVODBLog::GetInstance()
 {
-    static CTAVODBLog instance;
-    return instance;
+    // Never destroyed: a failure logged from another static object's
+    // destructor, or by a thread still running while the process ends, is
+    // written (or quietly dropped), never a use of a destroyed object.
+    static CTAVODBLog* const instance = new CTAVODBLog;
+    return *instance;
 }
 
 std::wstring CTAVODBLog::GetLogPath(const std::wstring& moduleName)

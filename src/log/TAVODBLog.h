@@ -3,6 +3,8 @@
 // Format (UTF-8, no byte-order mark, CR LF after every line): one start-up
 // block of four lines, written by every construction of a database object,
 // which empties the file; then five-line entries, one per logged failure.
+// A NUL character inside a text is written as U+2400, so that every entry
+// keeps its five whole lines.
 // Each block and each entry is built in memory and written by one open,
 // write and close of the file, under a lock, so entries never mix.
 #ifndef TAVODB_LOG_TAVODBLOG_H

@@ -19,7 +19,9 @@ namespace tavodb::platform {
 // Stores in |path| the full file path of the loaded library module called
 // |name| ("TAVODB" stands for TAVODB.dll, libTAVODB.so or TAVODB.so) and
 // returns true; returns false when no such module is loaded. Loads nothing.
-// Paths of any length are supported.
+// Paths of any length are supported. The path is absolute also when the
+// module was loaded by a relative name: this library's own path is resolved
+// once, when it is loaded, against the current directory of that moment.
 bool FindLoadedModulePath(const std::wstring& name, std::wstring& path);
 
 // Stores in |path| the full path of the executable that started the process.
@@ -39,8 +41,27 @@ std::size_t FindLastPathSeparator(const std::wstring& path);
 // True when something (a file, a directory, ...) exists at |path|.
 bool PathExists(const std::wstring& path);
 
-// The process's current directory, whatever its length; false if unreadable.
-bool QueryCurrentDirectory(std::wstring& dir);
+// The process's current directory, kept so that exactly it can be made
+// current again: whatever its name or length, and also when its path cannot
+// be read (a deleted directory). On POSIX an open descriptor of it, on
+// Windows its path. Not copyable; released with the object.
+class SavedDirectory
+{
+public:
+    SavedDirectory() = default;
+    ~SavedDirectory();
+    SavedDirectory(const SavedDirectory&) = delete;
+    SavedDirectory& operator=(const SavedDirectory&) = delete;
+
+    // Keeps the current directory; false when it cannot be kept.
+    bool Save();
+    // Makes the kept directory current again; false when it cannot.
+    bool Restore() const;
+
+private:
+    int m_nDescriptor = -1;  // POSIX
+    std::wstring m_strPath;  // Windows
+};
 
 // Makes |dir| the process's current directory; false if it cannot be entered.
 // On POSIX, backslashes in |dir| are read as folder separators.

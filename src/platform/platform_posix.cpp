@@ -5,6 +5,7 @@
 // found among the objects already mapped into the process.
 #include "platform/platform.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -58,6 +59,39 @@ bool IsModuleFileName(const char* base, const std::string& name)
     return std::strncmp(base, lib.c_str(), lib.size()) == 0 && base[lib.size()] == '.';
 }
 
+// A path made absolute against the current directory; |path| itself when
+// it is absolute already or cannot be resolved.
+std::string Absolute(const std::string& path)
+{
+    if (!path.empty() && path.front() == '/')
+        return path;
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}
+
+// This library's own file: the name the loader knows it by, and that name
+// made absolute. The loader resolved a relative name (dlopen("./lib..."),
+// LD_LIBRARY_PATH=.) against the current directory of the moment it loaded
+// the library, so it is resolved then, when the library's statics are made,
+// and kept for the life of the process (never destroyed: entries written
+// from other objects' destructors at exit still need it).
+struct OwnFile
+{
+    std::string loadedAs;
+    std::string absolute;
+};
+
+const OwnFile* ResolveOwnFile()
+{
+    static const char anchor = 0;  // any address inside this library
+    Dl_info info;
+    if (dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr || *info.dli_fname == '\0')
+        return nullptr;
+    return new OwnFile{info.dli_fname, Absolute(info.dli_fname)};
+}
+
+const OwnFile* const g_ownFile = ResolveOwnFile();
+
 struct ModuleSearch
 {
     std::string name;
@@ -87,10 +121,9 @@ bool FindLoadedModulePath(const std::wstring& name, std::wstring& path)
         return false;
     std::string full = search.found;
     if (full.front() != '/') {
-        // A relative load path: make it absolute, as the loader resolved it.
-        std::unique_ptr<char, decltype(&std::free)> resolved(realpath(full.c_str(), nullptr), &std::free);
-        if (resolved)
-            full = resolved.get();
+        // A relative load path: this library's own was resolved when it was
+        // loaded; another module's only now, as well as can be.
+        full = g_ownFile != nullptr && full == g_ownFile->loadedAs ? g_ownFile->absolute : Absolute(full);
     }
     path = ToWide(full.c_str());
     return true;
@@ -124,13 +157,32 @@ bool PathExists(const std::wstring& path)
     return stat(ToSystemFolder(path).c_str(), &info) == 0;
 }
 
-bool QueryCurrentDirectory(std::wstring& dir)
+SavedDirectory::~SavedDirectory()
 {
-    std::unique_ptr<char, decltype(&std::free)> current(getcwd(nullptr, 0), &std::free);
-    if (!current)
+    if (m_nDescriptor >= 0)
+        close(m_nDescriptor);
+}
+
+bool SavedDirectory::Save()
+{
+    // O_PATH: a handle on the directory itself, which needs no right to read
+    // it and serves a directory that has been deleted as well.
+#ifdef O_PATH
+    const int descriptor = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    const int descriptor = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (descriptor < 0)
         return false;
-    dir = ToWide(current.get());
+    if (m_nDescriptor >= 0)
+        close(m_nDescriptor);
+    m_nDescriptor = descriptor;
     return true;
+}
+
+bool SavedDirectory::Restore() const
+{
+    return m_nDescriptor >= 0 && fchdir(m_nDescriptor) == 0;
 }
 
 bool ChangeCurrentDirectory(const std::wstring& dir)

@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstring>
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -67,7 +69,9 @@ bool PathExists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool QueryCurrentDirectory(std::wstring& dir)
+SavedDirectory::~SavedDirectory() = default;
+
+bool SavedDirectory::Save()
 {
     for (;;) {
         const DWORD needed = GetCurrentDirectoryW(0, nullptr);  // with terminator
@@ -78,11 +82,16 @@ bool QueryCurrentDirectory(std::wstring& dir)
         if (length == 0)
             return false;
         if (length < needed) {
-            dir.assign(buffer.data(), length);
+            m_strPath.assign(buffer.data(), length);
             return true;
         }
         // The directory changed and grew in between: ask again.
     }
+}
+
+bool SavedDirectory::Restore() const
+{
+    return !m_strPath.empty() && SetCurrentDirectoryW(m_strPath.c_str()) != FALSE;
 }
 
 bool ChangeCurrentDirectory(const std::wstring& dir)
@@ -97,59 +106,159 @@ LocalTime ReadLocalTime()
     return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+// ---- UTF-8 and UTF-16 --------------------------------------------------
+//
+// Every conversion passes the input's length and writes the terminator
+// itself: the -1 form of the calls counts the terminator as input, and a text
+// that ends inside a multi-byte sequence can take the terminator with it
+// into the replacement character. The calls count in int, so longer texts
+// go through in pieces, cut where no sequence or surrogate pair is split.
+
+namespace {
+
+// Input units per call: small enough that no piece's output overflows int
+// (at most 3 bytes per UTF-16 unit, 1 unit per byte).
+constexpr std::size_t kPiece = std::size_t(1) << 28;
+
+// The length of the next piece of the |length| UTF-16 units at |text|.
+std::size_t WidePiece(const wchar_t* text, std::size_t length)
+{
+    if (length <= kPiece)
+        return length;
+    std::size_t piece = kPiece;
+    if (IS_HIGH_SURROGATE(text[piece - 1]))
+        --piece;  // keep the pair together
+    return piece;
+}
+
+// The length of the next piece of the |length| bytes at |text|.
+std::size_t BytePiece(const char* text, std::size_t length)
+{
+    if (length <= kPiece)
+        return length;
+    std::size_t piece = kPiece;
+    // Back to the start of the sequence that the cut would split (at most 3).
+    for (int k = 0; k < 3 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80; ++k)
+        --piece;
+    return piece;
+}
+
+// Bytes of the UTF-8 form of the |length| units at |text|, no terminator.
+std::size_t Utf8Bytes(const wchar_t* text, std::size_t length)
+{
+    std::size_t total = 0;
+    while (length > 0) {
+        const std::size_t piece = WidePiece(text, length);
+        total += static_cast<std::size_t>(
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(piece), nullptr, 0, nullptr, nullptr));
+        text += piece;
+        length -= piece;
+    }
+    return total;
+}
+
+// Writes the UTF-8 form of the |length| units at |text| into the |room|
+// bytes at |out|; returns the bytes written (no terminator).
+std::size_t EncodeUnits(const wchar_t* text, std::size_t length, char* out, std::size_t room)
+{
+    std::size_t written = 0;
+    while (length > 0 && written < room) {
+        const std::size_t piece = WidePiece(text, length);
+        const std::size_t space = room - written;
+        const int limit = space > INT_MAX ? INT_MAX : static_cast<int>(space);
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(piece), out + written, limit, nullptr, nullptr);
+        if (bytes <= 0)
+            break;  // no room for the whole piece: stop rather than write half of it
+        written += static_cast<std::size_t>(bytes);
+        text += piece;
+        length -= piece;
+    }
+    return written;
+}
+
+// UTF-16 units of the decoded form of the |length| bytes at |text|.
+std::size_t WideUnits(const char* text, std::size_t length)
+{
+    std::size_t total = 0;
+    while (length > 0) {
+        const std::size_t piece = BytePiece(text, length);
+        total += static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(piece), nullptr, 0));
+        text += piece;
+        length -= piece;
+    }
+    return total;
+}
+
+// Decodes the |length| bytes at |text| into the |room| units at |out|;
+// returns the units written (no terminator).
+std::size_t DecodeBytes(const char* text, std::size_t length, wchar_t* out, std::size_t room)
+{
+    std::size_t written = 0;
+    while (length > 0 && written < room) {
+        const std::size_t piece = BytePiece(text, length);
+        const std::size_t space = room - written;
+        const int limit = space > INT_MAX ? INT_MAX : static_cast<int>(space);
+        const int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(piece), out + written, limit);
+        if (units <= 0)
+            break;
+        written += static_cast<std::size_t>(units);
+        text += piece;
+        length -= piece;
+    }
+    return written;
+}
+
+} // namespace
+
 std::size_t Utf8Size(const wchar_t* text)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    return size > 0 ? static_cast<std::size_t>(size) : 1;
+    return Utf8Bytes(text, std::wcslen(text)) + 1;
 }
 
 void EncodeUtf8(const wchar_t* text, char* out, std::size_t room)
 {
     if (room == 0)
         return;
-    const int limit = room > INT_MAX ? INT_MAX : static_cast<int>(room);
-    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out, limit, nullptr, nullptr) == 0)
-        out[0] = '\0';
+    out[EncodeUnits(text, std::wcslen(text), out, room - 1)] = '\0';
 }
 
 char* NewEncodedArray(const wchar_t* text)
 {
-    const std::size_t size = Utf8Size(text);
+    const std::size_t length = std::wcslen(text);
+    const std::size_t size = Utf8Bytes(text, length) + 1;
     char* out = new (std::nothrow) char[size];
     if (out != nullptr)
-        EncodeUtf8(text, out, size);
+        out[EncodeUnits(text, length, out, size - 1)] = '\0';
     return out;
 }
 
 std::size_t WideSize(const char* text)
 {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    return size > 0 ? static_cast<std::size_t>(size) : 1;
+    return WideUnits(text, std::strlen(text)) + 1;
 }
 
 void DecodeUtf8(const char* text, wchar_t* out, std::size_t room)
 {
     if (room == 0)
         return;
-    const int limit = room > INT_MAX ? INT_MAX : static_cast<int>(room);
-    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, out, limit) == 0)
-        out[0] = L'\0';
+    out[DecodeBytes(text, std::strlen(text), out, room - 1)] = L'\0';
 }
 
 std::size_t DecodeUtf8Bytes(const char* text, std::size_t length, wchar_t* out)
 {
     // No UTF-8 sequence gives more UTF-16 units than it has bytes.
-    const int count = length > INT_MAX ? INT_MAX : static_cast<int>(length);
-    const int written = count > 0 ? MultiByteToWideChar(CP_UTF8, 0, text, count, out, count) : 0;
+    const std::size_t written = DecodeBytes(text, length, out, length);
     out[written] = L'\0';
-    return static_cast<std::size_t>(written);
+    return written;
 }
 
 wchar_t* NewDecodedArray(const char* text, std::size_t spare)
 {
-    const std::size_t size = WideSize(text);
-    auto* out = new wchar_t[size + spare];
-    DecodeUtf8(text, out, size);
+    const std::size_t length = std::strlen(text);
+    const std::size_t units = WideUnits(text, length);
+    auto* out = new wchar_t[units + 1 + spare];
+    out[DecodeBytes(text, length, out, units)] = L'\0';
     return out;
 }
 

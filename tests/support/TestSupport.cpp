@@ -3,10 +3,12 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -296,5 +298,91 @@ std::vector<std::wstring> Texts(const std::vector<wchar_t*>& row)
         out.emplace_back(cell);
     return out;
 }
+
+fs::path BuildProgram(const char* path)
+{
+    std::wstring wide = Wide(path);
+#ifdef _WIN32
+    for (wchar_t& c : wide)
+        if (c == L'/')
+            c = L'\\';
+#endif
+    return fs::absolute(ToPath(wide));
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// |arg| quoted for the C runtime's parser of a command line.
+std::wstring QuoteForCommandLine(const std::wstring& arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t backslashes = 0;
+        while (i < arg.size() && arg[i] == L'\\') {
+            ++i;
+            ++backslashes;
+        }
+        if (i == arg.size()) {
+            out.append(backslashes * 2, L'\\');
+            break;
+        }
+        out.append(arg[i] == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        out += arg[i];
+    }
+    return out + L'"';
+}
+
+} // namespace
+
+int RunProgram(const fs::path& program, const std::vector<std::wstring>& args, const fs::path& cwd,
+               const std::string&)
+{
+    std::wstring command = QuoteForCommandLine(program.wstring());
+    for (const std::wstring& arg : args)
+        command += L" " + QuoteForCommandLine(arg);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.wstring().c_str(),
+                        &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 255;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+}
+
+#else
+
+namespace {
+
+std::string QuoteForShell(const std::string& arg)
+{
+    std::string out = "'";
+    for (const char c : arg)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+} // namespace
+
+int RunProgram(const fs::path& program, const std::vector<std::wstring>& args, const fs::path& cwd,
+               const std::string& environment)
+{
+    std::string command = "cd " + QuoteForShell(cwd.u8string()) + " && " + environment + " " +
+                          QuoteForShell(program.u8string());
+    for (const std::wstring& arg : args)
+        command += " " + QuoteForShell(Utf8(arg));
+    const int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#endif
 
 } // namespace tavotest

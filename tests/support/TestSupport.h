@@ -109,6 +109,16 @@ void ReleaseRecords(std::list<TAVO::_SResultRowWithBlob>& rows);
 // A row's cells as wide strings.
 std::vector<std::wstring> Texts(const std::vector<wchar_t*>& row);
 
+// A program of the build, given as the build names it (under Wine a Unix
+// path, which names the same file on the current drive).
+fs::path BuildProgram(const char* path);
+
+// Runs |program| with |args| in the folder |cwd| and waits for it. Returns
+// its exit status, or -1 when it could not be run. On POSIX, |environment|
+// ("NAME=value ..." words) is set for the program alone.
+int RunProgram(const fs::path& program, const std::vector<std::wstring>& args, const fs::path& cwd,
+               const std::string& environment = "");
+
 } // namespace tavotest
 
 #endif // TAVODB_TESTS_TESTSUPPORT_H
