@@ -7,25 +7,6 @@
 
 #include <sqlite3.h>
 
-namespace {
-
-// |text| as one SQL string literal: in single quotes, inner quotes doubled.
-std::wstring QuoteLiteral(const std::wstring& text)
-{
-    std::wstring out;
-    out.reserve(text.size() + 2);
-    out += L'\'';
-    for (const wchar_t c : text) {
-        if (c == L'\'')
-            out += L'\'';
-        out += c;
-    }
-    out += L'\'';
-    return out;
-}
-
-} // namespace
-
 int CTAVODBConnection::RunTransactionStatement(const char* statement)
 {
     if (m_pDB == nullptr) {
@@ -50,11 +31,13 @@ int CTAVODBConnection::RunTransactionStatement(const char* statement)
 
 bool CTAVODBConnection::AttachDatabase(const std::wstring& file, const std::wstring& alias)
 {
-    const std::wstring statement = L"ATTACH DATABASE " + QuoteLiteral(file) + L" AS " + QuoteLiteral(alias) + L";";
+    // Both as SQL string literals (the header's SqlLiteral), so any text stays one literal.
+    const std::wstring statement =
+        L"ATTACH DATABASE " + TAVO::SqlLiteral(file) + L" AS " + TAVO::SqlLiteral(alias) + L";";
     return RunExec(statement, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool CTAVODBConnection::DetachDatabase(const std::wstring& alias)
 {
-    return ExecSQL(L"DETACH DATABASE " + QuoteLiteral(alias) + L";") == SQLITE_OK;
+    return ExecSQL(L"DETACH DATABASE " + TAVO::SqlLiteral(alias) + L";") == SQLITE_OK;
 }
