@@ -306,6 +306,7 @@ TEST(Concurrency, ConnectsFromSeveralThreadsNeverRestoreTheWrongDirectory)
             const fs::path now = fs::current_path(error);
             if (!error && now != start && now != folders[0] && now != folders[1])
                 ++strays;
+            std::this_thread::yield();  // under Valgrind, threads take turns
         }
     });
     std::vector<std::thread> threads;
