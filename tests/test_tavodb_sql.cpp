@@ -318,17 +318,28 @@ TEST_F(TavodbSqlTest, DatabaseMustExistUnlessCreateIsGiven)
     EXPECT_EQ(run.err, "tavodb-sql: cannot open 'folder.db': unable to open database file\n");
 }
 
-TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndTheUsageText)
+TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndOneLineSayingWhat)
 {
-    const std::vector<std::vector<std::wstring>> cases = {
-        {}, {L"--bogus", Db()}, {L"--format=xml", Db(), L"SELECT 1"}, {L"--format"}, {L"--create"}};
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args.empty() ? std::string("no arguments") : Utf8(args.front()));
-        const ToolRun run = Tool(args, "SELECT 1;\n");
+    struct Case
+    {
+        std::vector<std::wstring> args;
+        std::string what;
+    };
+    const Case cases[] = {
+        {{}, "no DATABASE given"},
+        {{L"--bogus", Db()}, "unknown option '--bogus'"},
+        {{L"--format=xml", Db(), L"SELECT 1"}, "unknown format 'xml': table, csv, tsv or json"},
+        {{L"--format"}, "--format needs a value"},
+        {{L"--create"}, "no DATABASE given"},
+        {{L"--", L""}, "DATABASE is an empty text"},
+        {{L"-i", Db(), L"SELECT 1"}, "--interactive reads statements from standard input: no SQL arguments"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = Tool(c.args, "SELECT 1;\n");
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("tavodb-sql: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find("\nusage: tavodb-sql [OPTIONS] DATABASE [SQL]...\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, "tavodb-sql: " + c.what + " (try tavodb-sql --help)\n");
     }
 
     const ToolRun help = Tool({L"--help"});
@@ -336,6 +347,23 @@ TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndTheUsageText)
     EXPECT_EQ(help.out.rfind("usage: tavodb-sql [OPTIONS] DATABASE [SQL]...\n", 0), 0u);
     EXPECT_NE(help.out.find("--format=FMT"), std::string::npos);
     EXPECT_EQ(help.err, "");
+
+    // --version wins over a database and SQL, as --help does.
+    const ToolRun version = Tool({Db(), L"--version", L"SELECT 1"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tavodb-sql " TAVODB_SQL_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST_F(TavodbSqlTest, FormatsInAnyLetterCase)
+{
+    for (const wchar_t* option : {L"--format=CSV", L"--format=Csv", L"--format=cSv"}) {
+        const ToolRun run = Tool({option, Db(), L"SELECT 1, 'a'"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "1,a\r\n");
+    }
+    const ToolRun run = Tool({L"--format", L"JSON", Db(), L"SELECT 1"});
+    EXPECT_EQ(run.out, "[[\"1\"]]\n");
 }
 
 } // namespace

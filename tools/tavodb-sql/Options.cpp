@@ -4,22 +4,37 @@
 
 namespace tavosql {
 
-namespace {
-
 bool ReadFormat(const std::wstring& name, Format& format)
 {
-    if (name == L"table")
+    std::wstring lower = name;
+    for (wchar_t& c : lower)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (lower == L"table")
         format = Format::Table;
-    else if (name == L"csv")
+    else if (lower == L"csv")
         format = Format::Csv;
-    else if (name == L"tsv")
+    else if (lower == L"tsv")
         format = Format::Tsv;
-    else if (name == L"json")
+    else if (lower == L"json")
         format = Format::Json;
     else
         return false;
     return true;
 }
+
+const char* FormatName(Format format)
+{
+    switch (format) {
+    case Format::Csv: return "csv";
+    case Format::Tsv: return "tsv";
+    case Format::Json: return "json";
+    case Format::Table: break;
+    }
+    return "table";
+}
+
+namespace {
 
 ParseResult Fail(const std::string& error)
 {
@@ -44,6 +59,10 @@ ParseResult ParseArguments(const std::vector<std::wstring>& args)
             optionsEnded = true;
         } else if (arg == L"-h" || arg == L"--help") {
             options.help = true;
+        } else if (arg == L"--version") {
+            options.version = true;
+        } else if (arg == L"-i" || arg == L"--interactive") {
+            options.interactive = true;
         } else if (arg == L"--create") {
             options.create = true;
         } else if (arg == L"--map") {
@@ -60,17 +79,19 @@ ParseResult ParseArguments(const std::vector<std::wstring>& args)
                 name = arg.substr(9);
             }
             if (!ReadFormat(name, options.format))
-                return Fail("unknown format '" + tavo_host::ToUtf8(name) + "' (table, csv, tsv or json)");
+                return Fail("unknown format '" + tavo_host::ToUtf8(name) + "': table, csv, tsv or json");
         } else {
             return Fail("unknown option '" + tavo_host::ToUtf8(arg) + "'");
         }
     }
-    if (options.help) {
+    if (options.help || options.version) {
         result.ok = true;
         return result;
     }
     if (positional.empty())
         return Fail("no DATABASE given");
+    if (options.interactive && positional.size() > 1)
+        return Fail("--interactive reads statements from standard input: no SQL arguments");
     if (positional.front().empty())
         return Fail("DATABASE is an empty text");
     options.database = positional.front();
@@ -115,6 +136,11 @@ const char* UsageText()
            "Exit status: 0 success; 1 a statement failed (SQLite's message on\n"
            "standard error), or DATABASE is missing (without --create) or cannot be\n"
            "opened; 2 bad usage.\n";
+}
+
+std::string VersionText()
+{
+    return std::string("tavodb-sql ") + TAVODB_SQL_VERSION + "\n";
 }
 
 } // namespace tavosql
