@@ -259,6 +259,70 @@ TEST_F(TavodbSqlTest, StatementsFromStandardInputEndAtSemicolonsOrLines)
                            Utf8(L"gr\u00FC\u00DF") + "\"]]\n");
 }
 
+TEST_F(TavodbSqlTest, UnterminatedStatementsSpanLinesUntilABlankLineOrTheEnd)
+{
+    struct Case
+    {
+        std::string input;
+        std::string out;
+    };
+    const Case cases[] = {
+        // One statement over three lines, without ';' at the end of the input.
+        {"SELECT name\nFROM t\nWHERE id = 1", "[[\"" + Utf8(L"Zo\u00EB") + "\"]]\n"},
+        {"SELECT id\r\n  FROM t\r\n  WHERE id < 3\r\n  ORDER BY id\r\n", "[[\"1\"],[\"2\"]]\n"},
+        // After the last ';', a blank line (white space only) parts statements.
+        {"SELECT 1;\nSELECT 2,\n3\n \t\nSELECT\n4\n", "[[\"1\"]]\n[[\"2\",\"3\"]]\n[[\"4\"]]\n"},
+        // Blank lines inside a quote or before a ';' do not cut.
+        {"SELECT 'a\n\nb';\nSELECT\n\n5;", "[[\"a\\n\\nb\"]]\n[[\"5\"]]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ToolRun run = Tool({L"--format=json", Db()}, c.input);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
+TEST_F(TavodbSqlTest, InteractiveShellFromAPipe)
+{
+    // --interactive: the shell's prompts and commands without a terminal.
+    const std::string input =
+        ".mode Json\n"
+        "SELECT id FROM t\n"
+        "  WHERE id > 3; SELECT\n"
+        "'\u00e9';\n"
+        ".tables\n"
+        ".schema\n"
+        ".headers off\n"
+        "SELECT * FROM nope;\n"
+        ".mode xml\n"
+        ".headers maybe\n"
+        ".tables extra\n"
+        ".mode\n"
+        ".quit\n"
+        "SELECT 'not run';\n";
+    const ToolRun run = Tool({L"-i", Db()}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "tavodb> tavodb>    ...> [[\"4\"]]\n"
+              "   ...> [[\"\u00e9\"]]\n"
+              "tavodb> t\n"
+              "tavodb> CREATE TABLE t(id INTEGER, name TEXT, note TEXT);\n"
+              "tavodb> tavodb> []\n"  // json prints the (empty) rows of a failed statement too
+              "tavodb> tavodb> tavodb> tavodb> json\n"
+              "tavodb> ");
+    EXPECT_EQ(run.err,
+              "tavodb-sql: no such table: nope\n"
+              "tavodb-sql: unknown format 'xml': table, csv, tsv or json\n"
+              "tavodb-sql: usage: .headers on|off\n"
+              "tavodb-sql: wrong arguments to .tables (try .help)\n");
+
+    // The end of the input runs the statement left unfinished.
+    const ToolRun end = Tool({L"--interactive", L"--format=csv", Db()}, "SELECT 1,\n2");
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.out, "tavodb>    ...>    ...> \n1,2\r\n");
+}
+
 TEST_F(TavodbSqlTest, FailingStatementStopsTheRunWithSqliteMessage)
 {
     struct Case
