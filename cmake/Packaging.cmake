@@ -33,6 +33,9 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION   # after the summary line
         "A C++17 shared library through which a program works with an SQLite 3\ndatabase file in wide text, with its header, CMake package, pkg-config\nfile and the command-line host tavodb-sql.")
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # A shlibs file for packages built against this one, and ldconfig run
+    # when the library comes or goes.
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
     # tavodb-sql links the package's own libTAVODB.so.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/bin")
 endif()

@@ -237,7 +237,7 @@ TEST_F(TavodbSqlTest, MapPrintsTheKeyFirstInKeyOrder)
               Utf8(L"Zo\u00EB,1,plain\r\n\u65E5\u672C\u8A9E,2,\"a,b\"\r\n\U0001F600x,3,\"say \"\"hi\"\"\"\r\n"));
 }
 
-TEST_F(TavodbSqlTest, StatementsFromStandardInputEndAtSemicolonsOrLines)
+TEST_F(TavodbSqlTest, StatementsFromStandardInputEndAtSemicolonsOrBlankLines)
 {
     const std::string script = Utf8(
         L"CREATE TABLE s(a, b); CREATE TABLE audit(x);\n"
