@@ -34,4 +34,11 @@ say "Fuzzing each target for a short, bounded time"
 # The corpora were already replayed by every Linux run above (fuzz_*_replay).
 "$TAVODB_ROOT/scripts/fuzz.sh" all 20
 
+say "the README's Linux commands, in this clone after the runs above"
+# They use build/linux, which the runs above leave alone.
+readme_linux=$(readme_block "Linux (system SQLite")
+[ -n "$readme_linux" ] || { echo "no Linux block found in README.md" >&2; exit 1; }
+printf '%s\n' "$readme_linux"
+(cd "$TAVODB_ROOT" && bash -euo pipefail -c "$readme_linux")
+
 say "all tests passed"

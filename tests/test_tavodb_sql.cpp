@@ -237,7 +237,7 @@ TEST_F(TavodbSqlTest, MapPrintsTheKeyFirstInKeyOrder)
               Utf8(L"Zo\u00EB,1,plain\r\n\u65E5\u672C\u8A9E,2,\"a,b\"\r\n\U0001F600x,3,\"say \"\"hi\"\"\"\r\n"));
 }
 
-TEST_F(TavodbSqlTest, StatementsFromStandardInputEndAtSemicolonsOrLines)
+TEST_F(TavodbSqlTest, StatementsFromStandardInputEndAtSemicolonsOrBlankLines)
 {
     const std::string script = Utf8(
         L"CREATE TABLE s(a, b); CREATE TABLE audit(x);\n"
@@ -257,6 +257,70 @@ TEST_F(TavodbSqlTest, StatementsFromStandardInputEndAtSemicolonsOrLines)
     // One line per statement: two tables, the trigger whole, two inserts, then the queries.
     EXPECT_EQ(run.out, "[]\n[]\n[]\n[]\n[]\n[[\"1\",\"zwei\"],[\"3\",\"drei; vier\"]]\n[[\"2\"]]\n[[\"" +
                            Utf8(L"gr\u00FC\u00DF") + "\"]]\n");
+}
+
+TEST_F(TavodbSqlTest, UnterminatedStatementsSpanLinesUntilABlankLineOrTheEnd)
+{
+    struct Case
+    {
+        std::string input;
+        std::string out;
+    };
+    const Case cases[] = {
+        // One statement over three lines, without ';' at the end of the input.
+        {"SELECT name\nFROM t\nWHERE id = 1", "[[\"" + Utf8(L"Zo\u00EB") + "\"]]\n"},
+        {"SELECT id\r\n  FROM t\r\n  WHERE id < 3\r\n  ORDER BY id\r\n", "[[\"1\"],[\"2\"]]\n"},
+        // After the last ';', a blank line (white space only) parts statements.
+        {"SELECT 1;\nSELECT 2,\n3\n \t\nSELECT\n4\n", "[[\"1\"]]\n[[\"2\",\"3\"]]\n[[\"4\"]]\n"},
+        // Blank lines inside a quote or before a ';' do not cut.
+        {"SELECT 'a\n\nb';\nSELECT\n\n5;", "[[\"a\\n\\nb\"]]\n[[\"5\"]]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ToolRun run = Tool({L"--format=json", Db()}, c.input);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
+TEST_F(TavodbSqlTest, InteractiveShellFromAPipe)
+{
+    // --interactive: the shell's prompts and commands without a terminal.
+    const std::string input =
+        ".mode Json\n"
+        "SELECT id FROM t\n"
+        "  WHERE id > 3; SELECT\n"
+        "'\u00e9';\n"
+        ".tables\n"
+        ".schema\n"
+        ".headers off\n"
+        "SELECT * FROM nope;\n"
+        ".mode xml\n"
+        ".headers maybe\n"
+        ".tables extra\n"
+        ".mode\n"
+        ".quit\n"
+        "SELECT 'not run';\n";
+    const ToolRun run = Tool({L"-i", Db()}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "tavodb> tavodb>    ...> [[\"4\"]]\n"
+              "   ...> [[\"\u00e9\"]]\n"
+              "tavodb> t\n"
+              "tavodb> CREATE TABLE t(id INTEGER, name TEXT, note TEXT);\n"
+              "tavodb> tavodb> []\n"  // json prints the (empty) rows of a failed statement too
+              "tavodb> tavodb> tavodb> tavodb> json\n"
+              "tavodb> ");
+    EXPECT_EQ(run.err,
+              "tavodb-sql: no such table: nope\n"
+              "tavodb-sql: unknown format 'xml': table, csv, tsv or json\n"
+              "tavodb-sql: usage: .headers on|off\n"
+              "tavodb-sql: wrong arguments to .tables (try .help)\n");
+
+    // The end of the input runs the statement left unfinished.
+    const ToolRun end = Tool({L"--interactive", L"--format=csv", Db()}, "SELECT 1,\n2");
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(end.out, "tavodb>    ...>    ...> \n1,2\r\n");
 }
 
 TEST_F(TavodbSqlTest, FailingStatementStopsTheRunWithSqliteMessage)
@@ -318,17 +382,28 @@ TEST_F(TavodbSqlTest, DatabaseMustExistUnlessCreateIsGiven)
     EXPECT_EQ(run.err, "tavodb-sql: cannot open 'folder.db': unable to open database file\n");
 }
 
-TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndTheUsageText)
+TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndOneLineSayingWhat)
 {
-    const std::vector<std::vector<std::wstring>> cases = {
-        {}, {L"--bogus", Db()}, {L"--format=xml", Db(), L"SELECT 1"}, {L"--format"}, {L"--create"}};
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args.empty() ? std::string("no arguments") : Utf8(args.front()));
-        const ToolRun run = Tool(args, "SELECT 1;\n");
+    struct Case
+    {
+        std::vector<std::wstring> args;
+        std::string what;
+    };
+    const Case cases[] = {
+        {{}, "no DATABASE given"},
+        {{L"--bogus", Db()}, "unknown option '--bogus'"},
+        {{L"--format=xml", Db(), L"SELECT 1"}, "unknown format 'xml': table, csv, tsv or json"},
+        {{L"--format"}, "--format needs a value"},
+        {{L"--create"}, "no DATABASE given"},
+        {{L"--", L""}, "DATABASE is an empty text"},
+        {{L"-i", Db(), L"SELECT 1"}, "--interactive reads statements from standard input: no SQL arguments"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = Tool(c.args, "SELECT 1;\n");
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("tavodb-sql: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find("\nusage: tavodb-sql [OPTIONS] DATABASE [SQL]...\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, "tavodb-sql: " + c.what + " (try tavodb-sql --help)\n");
     }
 
     const ToolRun help = Tool({L"--help"});
@@ -336,6 +411,23 @@ TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndTheUsageText)
     EXPECT_EQ(help.out.rfind("usage: tavodb-sql [OPTIONS] DATABASE [SQL]...\n", 0), 0u);
     EXPECT_NE(help.out.find("--format=FMT"), std::string::npos);
     EXPECT_EQ(help.err, "");
+
+    // --version wins over a database and SQL, as --help does.
+    const ToolRun version = Tool({Db(), L"--version", L"SELECT 1"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tavodb-sql " TAVODB_SQL_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST_F(TavodbSqlTest, FormatsInAnyLetterCase)
+{
+    for (const wchar_t* option : {L"--format=CSV", L"--format=Csv", L"--format=cSv"}) {
+        const ToolRun run = Tool({option, Db(), L"SELECT 1, 'a'"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "1,a\r\n");
+    }
+    const ToolRun run = Tool({L"--format", L"JSON", Db(), L"SELECT 1"});
+    EXPECT_EQ(run.out, "[[\"1\"]]\n");
 }
 
 } // namespace

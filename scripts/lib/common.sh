@@ -1,8 +1,11 @@
 # Helpers shared by the scripts: sourced, not run.
 
-# The project's root, and where builds go (outside the sources by choice).
+# The project's root, and where the scripts build: folders of their own under
+# build/scripts/ (linux, windows, bench, fuzz, demo ...), apart from the
+# build/linux and build/windows of the README's commands, so that either can
+# run before the other in the same clone.
 TAVODB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-TAVODB_BUILD_ROOT=${TAVODB_BUILD_ROOT:-$TAVODB_ROOT/build}
+TAVODB_BUILD_ROOT=${TAVODB_BUILD_ROOT:-$TAVODB_ROOT/build/scripts}
 
 say() { printf '\n==> %s\n' "$*"; }
 
@@ -31,8 +34,19 @@ LINUX_PACKAGES=(build-essential cmake pkg-config libsqlite3-dev libgtest-dev goo
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
                   dpkg-dev tcl)
 
-# jobs: how many compilers to run at once.
-jobs() { nproc 2>/dev/null || echo 2; }
+# jobs: how many compilers to run at once (CMAKE_BUILD_PARALLEL_LEVEL, else
+# one per processor).
+jobs() { echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# readme_block LINE: the commands of the first ```sh block of README.md after
+# the line that begins with LINE.
+readme_block() {
+    awk -v start="$1" '
+        index($0, start) == 1 { found = 1; next }
+        found && /^```sh$/ { inside = 1; next }
+        inside && /^```$/ { exit }
+        inside { print }' "$TAVODB_ROOT/README.md"
+}
 
 # configure_and_build DIR [CMAKE ARGS...]
 configure_and_build() {

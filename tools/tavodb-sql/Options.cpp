@@ -4,22 +4,37 @@
 
 namespace tavosql {
 
-namespace {
-
 bool ReadFormat(const std::wstring& name, Format& format)
 {
-    if (name == L"table")
+    std::wstring lower = name;
+    for (wchar_t& c : lower)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (lower == L"table")
         format = Format::Table;
-    else if (name == L"csv")
+    else if (lower == L"csv")
         format = Format::Csv;
-    else if (name == L"tsv")
+    else if (lower == L"tsv")
         format = Format::Tsv;
-    else if (name == L"json")
+    else if (lower == L"json")
         format = Format::Json;
     else
         return false;
     return true;
 }
+
+const char* FormatName(Format format)
+{
+    switch (format) {
+    case Format::Csv: return "csv";
+    case Format::Tsv: return "tsv";
+    case Format::Json: return "json";
+    case Format::Table: break;
+    }
+    return "table";
+}
+
+namespace {
 
 ParseResult Fail(const std::string& error)
 {
@@ -44,6 +59,10 @@ ParseResult ParseArguments(const std::vector<std::wstring>& args)
             optionsEnded = true;
         } else if (arg == L"-h" || arg == L"--help") {
             options.help = true;
+        } else if (arg == L"--version") {
+            options.version = true;
+        } else if (arg == L"-i" || arg == L"--interactive") {
+            options.interactive = true;
         } else if (arg == L"--create") {
             options.create = true;
         } else if (arg == L"--map") {
@@ -60,17 +79,19 @@ ParseResult ParseArguments(const std::vector<std::wstring>& args)
                 name = arg.substr(9);
             }
             if (!ReadFormat(name, options.format))
-                return Fail("unknown format '" + tavo_host::ToUtf8(name) + "' (table, csv, tsv or json)");
+                return Fail("unknown format '" + tavo_host::ToUtf8(name) + "': table, csv, tsv or json");
         } else {
             return Fail("unknown option '" + tavo_host::ToUtf8(arg) + "'");
         }
     }
-    if (options.help) {
+    if (options.help || options.version) {
         result.ok = true;
         return result;
     }
     if (positional.empty())
         return Fail("no DATABASE given");
+    if (options.interactive && positional.size() > 1)
+        return Fail("--interactive reads statements from standard input: no SQL arguments");
     if (positional.front().empty())
         return Fail("DATABASE is an empty text");
     options.database = positional.front();
@@ -87,16 +108,25 @@ const char* UsageText()
            "DATABASE and prints the rows it gives. Without SQL texts, the statements\n"
            "are read from standard input (UTF-8) to its end, then run: a statement\n"
            "ends at a ';' outside quotes, comments and trigger bodies and may span\n"
-           "lines; each line after the last such ';' is a statement of its own.\n"
-           "Blank lines are skipped. Running stops at the first failing statement.\n"
+           "lines; after the last such ';' a blank line ends a statement, and so does\n"
+           "the end of the input. Running stops at the first failing statement.\n"
+           "\n"
+           "When standard input is a terminal, tavodb-sql DATABASE is an interactive\n"
+           "shell: each statement runs as soon as its ';' is typed; .help there lists\n"
+           "its commands (.tables, .schema, .headers, .mode, .quit).\n"
            "\n"
            "Options (anywhere before \"--\"):\n"
-           "  --format=FMT  output format: table (default), csv, tsv or json\n"
+           "  --format=FMT  output format: table (default), csv, tsv or json, in any\n"
+           "                letter case\n"
            "  --map         read through the keyed container: rows come sorted by\n"
            "                their first column (the key), which prints first\n"
            "  --create      create DATABASE when no file is there\n"
            "  --log         after a failure, print the error log to standard error\n"
+           "  -i, --interactive\n"
+           "                the interactive shell even when standard input is no\n"
+           "                terminal (prompts included)\n"
            "  -h, --help    print this text and exit\n"
+           "  --version     print the version and exit\n"
            "  --            end of options: later arguments are DATABASE and SQL\n"
            "\n"
            "Output, per statement (SQL NULL prints as an empty text):\n"
@@ -110,11 +140,17 @@ const char* UsageText()
            "         strings (\"[]\" for a statement without rows)\n"
            "\n"
            "A DATABASE without a folder is taken in the current directory; on\n"
-           "Windows '/' and '\\' both separate folders.\n"
+           "Windows '/' and '\\' both separate folders. A locked database fails at\n"
+           "once; \"PRAGMA busy_timeout=MS\" as the first statement makes SQLite wait.\n"
            "\n"
-           "Exit status: 0 success; 1 a statement failed (SQLite's message on\n"
-           "standard error), or DATABASE is missing (without --create) or cannot be\n"
-           "opened; 2 bad usage.\n";
+           "Exit status: 0 success (the shell: always); 1 a statement failed\n"
+           "(SQLite's message on standard error), or DATABASE is missing (without\n"
+           "--create) or cannot be opened; 2 bad usage (one line on standard error).\n";
+}
+
+std::string VersionText()
+{
+    return std::string("tavodb-sql ") + TAVODB_SQL_VERSION + "\n";
 }
 
 } // namespace tavosql

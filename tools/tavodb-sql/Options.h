@@ -18,6 +18,8 @@ struct Options
     bool create = false;  // allow a new database file
     bool log = false;     // print the error log after a failure
     bool help = false;
+    bool version = false;
+    bool interactive = false;  // the shell even when standard input is no terminal
 };
 
 struct ParseResult
@@ -29,11 +31,18 @@ struct ParseResult
 
 // Reads |args|, the arguments after the program name. Options may stand
 // anywhere until "--"; the first other argument is the database, the rest
-// are SQL texts. --help wins over everything else.
+// are SQL texts. --help, then --version, win over everything else.
 ParseResult ParseArguments(const std::vector<std::wstring>& args);
 
-// The usage text that --help prints and bad usage shows on standard error.
+// The format called |name| in any letter case (table, csv, tsv, json).
+bool ReadFormat(const std::wstring& name, Format& format);
+// The name of |format|, as ReadFormat takes it.
+const char* FormatName(Format format);
+
+// The text that --help prints.
 const char* UsageText();
+// The line that --version prints.
+std::string VersionText();
 
 } // namespace tavosql
 

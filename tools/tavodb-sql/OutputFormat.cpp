@@ -160,7 +160,7 @@ std::string FormatRows(Format format, const std::vector<Row>& rows)
     return Table(rows);
 }
 
-void ResultWriter::Write(const std::vector<Row>& rows)
+void ResultWriter::Write(const std::vector<Row>& rows, const Row& columnNames)
 {
     if (m_format == Format::Table) {
         if (rows.empty())
@@ -168,6 +168,14 @@ void ResultWriter::Write(const std::vector<Row>& rows)
         if (m_wroteTable)
             WriteOut("\n");
         m_wroteTable = true;
+    }
+    if (m_headers && !columnNames.empty() && m_format != Format::Json) {
+        std::vector<Row> withHeader;
+        withHeader.reserve(rows.size() + 1);
+        withHeader.push_back(columnNames);
+        withHeader.insert(withHeader.end(), rows.begin(), rows.end());
+        WriteOut(FormatRows(m_format, withHeader));
+        return;
     }
     WriteOut(FormatRows(m_format, rows));
 }

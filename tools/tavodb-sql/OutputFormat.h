@@ -21,15 +21,23 @@ using Row = std::vector<std::wstring>;
 std::string FormatRows(Format format, const std::vector<Row>& rows);
 
 // Writes the results of a run's statements one after another; in table
-// format a blank line parts two results.
+// format a blank line parts two results. With headers on, a statement's
+// column names, when it has them, come first as a row of their own (table,
+// csv and tsv).
 class ResultWriter
 {
 public:
     explicit ResultWriter(Format format) : m_format(format) {}
-    void Write(const std::vector<Row>& rows);
+    void Write(const std::vector<Row>& rows, const Row& columnNames = Row());
+
+    Format GetFormat() const { return m_format; }
+    void SetFormat(Format format) { m_format = format; }
+    bool Headers() const { return m_headers; }
+    void SetHeaders(bool on) { m_headers = on; }
 
 private:
     Format m_format;
+    bool m_headers = false;
     bool m_wroteTable = false;
 };
 

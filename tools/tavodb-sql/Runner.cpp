@@ -8,8 +8,10 @@
 #include "host_text.h"
 #include "log_location.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavosql {
@@ -17,6 +19,50 @@ namespace tavosql {
 namespace {
 
 const char kPrefix[] = "tavodb-sql: ";
+const char kPrompt[] = "tavodb> ";
+const char kContinuationPrompt[] = "   ...> ";
+
+const char kShellHelp[] =
+    "Statements end with ';' and run as soon as one is complete; the end of\n"
+    "input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one.\n"
+    ".tables             the tables and views of the database\n"
+    ".schema [TABLE]     the CREATE statements (of TABLE and its indexes and triggers)\n"
+    ".headers on|off     column names as the first row (table, csv, tsv) when the\n"
+    "                    statement gives them\n"
+    ".mode FORMAT        the output format: table, csv, tsv or json\n"
+    ".help               this text\n"
+    ".quit               leave the shell (so does .exit)\n";
+
+// |text| cut at runs of white space.
+std::vector<std::wstring> Words(const std::wstring& text)
+{
+    std::vector<std::wstring> words;
+    std::wstring word;
+    for (const wchar_t c : text) {
+        if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\n') {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    return words;
+}
+
+// |text| as an SQL string literal.
+std::wstring SqlLiteral(const std::wstring& text)
+{
+    std::wstring out = L"'";
+    for (const wchar_t c : text) {
+        if (c == L'\'')
+            out += L'\'';
+        out += c;
+    }
+    return out + L"'";
+}
 
 // Moves the cells of a row into |out|, releasing each.
 Row TakeCells(std::vector<wchar_t*>& cells)
@@ -76,6 +122,8 @@ public:
     {
         if (!Connect())
             return Failed();
+        if (m_options.sql.empty() && (m_options.interactive || InputIsTerminal()))
+            return RunShell();
         const std::vector<std::wstring> statements =
             m_options.sql.empty() ? ReadStatements() : m_options.sql;
         for (const std::wstring& sql : statements)
@@ -137,6 +185,120 @@ private:
     }
 
     static void Report(const std::string& message) { WriteErr(kPrefix + message + "\n"); }
+
+    // The interactive shell: a prompt per line, each statement run once it is
+    // complete, dot commands between statements. Failures are reported and
+    // the shell goes on.
+    int RunShell()
+    {
+        if (InputIsTerminal())
+            WriteOut("tavodb-sql " TAVODB_SQL_VERSION " on " + tavo_host::ToUtf8(m_options.database) +
+                     "\nStatements end with ';'. \".help\" lists the commands, \".quit\" leaves.\n");
+        std::wstring pending;
+        std::wstring line;
+        for (;;) {
+            WriteOut(pending.empty() ? kPrompt : kContinuationPrompt);
+            FlushOut();
+            if (!ReadInputLine(line)) {
+                WriteOut("\n");
+                if (HoldsSql(pending))
+                    RunTyped(pending);  // the end of input ends the statement
+                break;
+            }
+            if (pending.empty() && IsCommand(line)) {
+                if (!Command(Words(line)))
+                    break;
+                continue;
+            }
+            pending += line;
+            pending += L'\n';
+            TypedText typed = SplitTyped(pending);
+            for (const std::wstring& sql : typed.complete)
+                RunTyped(sql);
+            pending = typed.restHoldsSql ? std::move(typed.rest) : std::wstring();
+        }
+        FlushOut();
+        return kExitOk;
+    }
+
+    void RunTyped(const std::wstring& sql)
+    {
+        const std::uintmax_t logSize = LogSize(m_logPath);
+        if (!RunOne(sql) && m_options.log && !m_logPath.empty()) {
+            const std::string log = tavo_host::ReadErrorLog(m_logPath);
+            if (logSize < log.size())
+                WriteErr(log.substr(static_cast<std::size_t>(logSize)));
+        }
+        FlushOut();
+    }
+
+    static bool IsCommand(const std::wstring& line)
+    {
+        const std::size_t first = line.find_first_not_of(L" \t");
+        return first != std::wstring::npos && line[first] == L'.';
+    }
+
+    // Runs a dot command; false for .quit.
+    bool Command(const std::vector<std::wstring>& words)
+    {
+        const std::wstring& name = words.front();
+        const std::size_t arguments = words.size() - 1;
+        if (name == L".quit" || name == L".exit")
+            return false;
+        if (name == L".help" && arguments == 0) {
+            WriteOut(kShellHelp);
+        } else if (name == L".tables" && arguments == 0) {
+            for (const Row& row : Query(L"SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') AND "
+                                        L"name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"))
+                WriteOut(tavo_host::ToUtf8(row.at(0)) + "\n");
+        } else if (name == L".schema" && arguments <= 1) {
+            std::wstring sql = L"SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL";
+            if (arguments == 1)
+                sql += L" AND lower(tbl_name) = lower(" + SqlLiteral(words[1]) + L")";
+            for (const Row& row : Query(sql + L" ORDER BY rowid"))
+                WriteOut(tavo_host::ToUtf8(row.at(0)) + ";\n");
+        } else if (name == L".headers" && arguments <= 1) {
+            if (arguments == 0)
+                WriteOut(m_writer.Headers() ? "on\n" : "off\n");
+            else if (words[1] == L"on" || words[1] == L"off")
+                m_writer.SetHeaders(words[1] == L"on");
+            else
+                Report("usage: .headers on|off");
+        } else if (name == L".mode" && arguments <= 1) {
+            Format format = m_writer.GetFormat();
+            if (arguments == 0)
+                WriteOut(std::string(FormatName(format)) + "\n");
+            else if (ReadFormat(words[1], format))
+                m_writer.SetFormat(format);
+            else
+                Report("unknown format '" + tavo_host::ToUtf8(words[1]) + "': table, csv, tsv or json");
+        } else if (name == L".help" || name == L".tables" || name == L".schema" || name == L".headers" ||
+                   name == L".mode") {
+            Report("wrong arguments to " + tavo_host::ToUtf8(name) + " (try .help)");
+        } else {
+            Report("unknown command '" + tavo_host::ToUtf8(name) + "' (try .help)");
+        }
+        FlushOut();
+        return true;
+    }
+
+    // The rows of a query of the shell's own; a failure is reported.
+    std::vector<Row> Query(const std::wstring& sql)
+    {
+        bool ok = false;
+        std::string message = "cannot read the database's schema";
+        try {
+            ok = m_db.ReadFromTable(sql);
+        } catch (CTAVODBException& e) {
+            message = tavo_host::ToUtf8(e.GetMsg());
+        }
+        std::vector<Row> rows = TakeRows(m_db, false);
+        if (!ok) {
+            Report(message);
+            rows.clear();
+        }
+        return rows;
+    }
 
     int Failed()
     {

@@ -131,8 +131,8 @@ private:
     bool m_lastWordIsEnd = false;
 };
 
-// True when |text| holds something besides white space, comments and ';'.
-bool HoldsSql(const std::wstring& text)
+// As HoldsSql; |openComment| is what an unclosed block comment counts as.
+bool HoldsSqlOr(const std::wstring& text, bool openComment)
 {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -145,13 +145,24 @@ bool HoldsSql(const std::wstring& text)
             i = found == std::wstring::npos ? text.size() : found;
         } else if (c == L'/' && next == L'*') {
             const std::size_t found = text.find(L"*/", i + 2);
-            i = found == std::wstring::npos ? text.size() : found + 2;
+            if (found == std::wstring::npos)
+                return openComment;
+            i = found + 2;
         } else {
             return true;
         }
     }
     return false;
 }
+
+} // namespace
+
+bool HoldsSql(const std::wstring& text)
+{
+    return HoldsSqlOr(text, true);
+}
+
+namespace {
 
 void AddStatement(std::vector<std::wstring>& out, const std::wstring& input, std::size_t begin, std::size_t end)
 {
@@ -160,7 +171,7 @@ void AddStatement(std::vector<std::wstring>& out, const std::wstring& input, std
     while (end > begin && IsSpace(input[end - 1]))
         --end;
     std::wstring text = input.substr(begin, end - begin);
-    if (HoldsSql(text))
+    if (HoldsSqlOr(text, false))
         out.push_back(std::move(text));
 }
 
@@ -173,13 +184,33 @@ std::vector<std::wstring> SplitStatements(const std::wstring& input)
     std::vector<std::wstring> out;
     for (const Span& span : scanner.Statements())
         AddStatement(out, input, span.begin, span.end);
+    // After the last ';': a line of nothing but white space ends a statement.
     std::size_t begin = scanner.Rest().begin;
+    std::size_t lineBegin = begin;
     for (const std::size_t lineEnd : scanner.LineEnds()) {
-        AddStatement(out, input, begin, lineEnd);
-        begin = lineEnd + 1;
+        bool blank = true;
+        for (std::size_t i = lineBegin; i < lineEnd && blank; ++i)
+            blank = IsSpace(input[i]);
+        if (blank) {
+            AddStatement(out, input, begin, lineEnd);
+            begin = lineEnd + 1;
+        }
+        lineBegin = lineEnd + 1;
     }
     AddStatement(out, input, begin, scanner.Rest().end);
     return out;
+}
+
+TypedText SplitTyped(const std::wstring& input)
+{
+    Scanner scanner(input);
+    scanner.Run();
+    TypedText typed;
+    for (const Span& span : scanner.Statements())
+        AddStatement(typed.complete, input, span.begin, span.end);
+    typed.rest = input.substr(scanner.Rest().begin);
+    typed.restHoldsSql = HoldsSql(typed.rest);
+    return typed;
 }
 
 } // namespace tavosql

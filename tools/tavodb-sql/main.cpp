@@ -18,11 +18,15 @@ int main(int argc, char** argv)
         args.erase(args.begin());  // the program name
     const ParseResult parsed = ParseArguments(args);
     if (!parsed.ok) {
-        WriteErr("tavodb-sql: " + parsed.error + "\n" + UsageText());
+        WriteErr("tavodb-sql: " + parsed.error + " (try tavodb-sql --help)\n");
         return kExitUsage;
     }
     if (parsed.options.help) {
         WriteOut(UsageText());
+        return kExitOk;
+    }
+    if (parsed.options.version) {
+        WriteOut(VersionText());
         return kExitOk;
     }
     try {

@@ -1,0 +1,133 @@
+#!/bin/sh
+# The interactive shell of tavodb-sql in a real terminal (tmux): the prompt,
+# the continuation prompt, statements run as they are completed, the dot
+# commands, a failure that the shell survives, the end of input running an
+# unfinished statement, and .quit. The screen is compared line by line.
+#
+# Usage: tavodb_sql_terminal.sh TOOL VERSION WORK_DIR   (exit 77: no tmux, skipped)
+set -eu
+tool=$1
+version=$2
+work=$3
+command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
+rm -rf "$work"
+mkdir -p "$work"
+export LC_ALL=C.UTF-8
+# A private tmux server per session, apart from any other on the machine.
+sessions=0
+socket=
+t() { tmux -u -S "$socket" "$@"; }
+stop() { [ -z "$socket" ] || t kill-server >/dev/null 2>&1 || true; }
+trap stop EXIT
+
+"$tool" --create "$work/shop.db" "CREATE TABLE item(id INTEGER PRIMARY KEY, name TEXT)" \
+    "CREATE INDEX item_name ON item(name)" "INSERT INTO item(name) VALUES('Grüße'), ('日本')" >/dev/null
+
+screen() { t capture-pane -p -t shell | sed -e 's/[[:space:]]*$//' | awk 'NF { last = NR } { line[NR] = $0 } END { for (i = 1; i <= last; i++) print line[i] }'; }
+
+# wait_for TEXT: until the screen's last line holding anything is TEXT (10 s at most).
+wait_for() {
+    i=0
+    while [ "$(screen | tail -n 1)" != "$1" ]; do
+        i=$((i + 1))
+        if [ $i -gt 100 ]; then
+            echo "the screen never ended with '$1':" >&2
+            screen >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+}
+
+# type LINE EXPECTED-LAST-LINE: types LINE and Enter, then waits.
+type_line() {
+    keys=$1
+    case $keys in *';') keys="${keys%;}\\;" ;; esac  # tmux reads a final ';' as its own separator
+    t send-keys -t shell -l "$keys"
+    t send-keys -t shell Enter
+    wait_for "$2"
+}
+
+# start: the shell on shop.db in a fresh 120x40 terminal; its exit status
+# shows when it ends.
+start() {
+    stop
+    sessions=$((sessions + 1))
+    socket="$work/tmux-$sessions.socket"
+    t new-session -d -s shell -x 120 -y 40 "cd '$work' && '$tool' shop.db; echo \"[exit \$?]\"; sleep 60"
+    wait_for "tavodb>"
+}
+
+# expect_screen: the screen equals standard input (@VERSION@: the version).
+expect_screen() {
+    screen >"$work/screen.txt"
+    if ! sed "s/@VERSION@/$version/" | diff -u - "$work/screen.txt"; then
+        echo "the terminal did not show what was expected (- expected, + shown)" >&2
+        exit 1
+    fi
+}
+
+start
+type_line "SELECT id," "   ...>"
+type_line "  name FROM item ORDER BY id;" "tavodb>"
+type_line ".tables" "tavodb>"
+type_line ".schema ITEM" "tavodb>"
+type_line ".mode CSV" "tavodb>"
+type_line "SELECT 1, 'a'; SELECT" "   ...>"
+type_line "2;" "tavodb>"
+type_line ".headers on" "tavodb>"
+type_line ".headers" "tavodb>"
+type_line "SELECT * FROM nope;" "tavodb>"
+type_line ".frobnicate" "tavodb>"
+type_line "SELECT 'unfinished'" "   ...>"
+t send-keys -t shell C-d
+wait_for "[exit 0]"
+expect_screen <<'SCREEN'
+tavodb-sql @VERSION@ on shop.db
+Statements end with ';'. ".help" lists the commands, ".quit" leaves.
+tavodb> SELECT id,
+   ...>   name FROM item ORDER BY id;
+1  Grüße
+2  日本
+tavodb> .tables
+item
+tavodb> .schema ITEM
+CREATE TABLE item(id INTEGER PRIMARY KEY, name TEXT);
+CREATE INDEX item_name ON item(name);
+tavodb> .mode CSV
+tavodb> SELECT 1, 'a'; SELECT
+1,a
+   ...> 2;
+2
+tavodb> .headers on
+tavodb> .headers
+on
+tavodb> SELECT * FROM nope;
+tavodb-sql: no such table: nope
+tavodb> .frobnicate
+tavodb-sql: unknown command '.frobnicate' (try .help)
+tavodb> SELECT 'unfinished'
+   ...>
+unfinished
+[exit 0]
+SCREEN
+
+start
+type_line ".help" "tavodb>"
+type_line ".quit" "[exit 0]"
+expect_screen <<'SCREEN'
+tavodb-sql @VERSION@ on shop.db
+Statements end with ';'. ".help" lists the commands, ".quit" leaves.
+tavodb> .help
+Statements end with ';' and run as soon as one is complete; the end of
+input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one.
+.tables             the tables and views of the database
+.schema [TABLE]     the CREATE statements (of TABLE and its indexes and triggers)
+.headers on|off     column names as the first row (table, csv, tsv) when the
+                    statement gives them
+.mode FORMAT        the output format: table, csv, tsv or json
+.help               this text
+.quit               leave the shell (so does .exit)
+tavodb> .quit
+[exit 0]
+SCREEN
