@@ -30,9 +30,29 @@ LINUX_PACKAGES=(build-essential cmake pkg-config libsqlite3-dev libgtest-dev goo
 # The packages of the Windows build and its tests under Wine.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
                   dpkg-dev tcl)
+# The 32-bit Windows build: its compilers, and Wine's 32-bit loader, which
+# needs the i386 architecture.
+WIN32_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine32:i386)
 
-# jobs: how many compilers to run at once.
-jobs() { nproc 2>/dev/null || echo 2; }
+# skip_win32: true when TAVODB_SKIP_WIN32=1 leaves the 32-bit Windows build out.
+skip_win32() { [ "${TAVODB_SKIP_WIN32:-0}" = 1 ]; }
+
+# ensure_windows_packages: the Windows packages, and unless skip_win32 the
+# 32-bit ones (adding the i386 architecture to dpkg first when it is missing).
+ensure_windows_packages() {
+    if skip_win32; then
+        ensure_packages "${WINDOWS_PACKAGES[@]}"
+        return
+    fi
+    if [ "$(dpkg --print-architecture)" != i386 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        say "adding the i386 architecture (for wine32; TAVODB_SKIP_WIN32=1 avoids it)"
+        as_root dpkg --add-architecture i386
+    fi
+    ensure_packages "${WINDOWS_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
+}
+
+# jobs: how many compilers to run at once (TAVODB_JOBS, or one per processor).
+jobs() { echo "${TAVODB_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # configure_and_build DIR [CMAKE ARGS...]
 configure_and_build() {
