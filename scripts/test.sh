@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: on Linux, again under Valgrind and under
 # AddressSanitizer with UndefinedBehaviorSanitizer, the Windows builds under
-# Wine (64-bit and 32-bit with mingw-w64 GCC; the 32-bit one is skipped
-# with TAVODB_SKIP_WIN32=1), and a short run of each fuzzer.
+# Wine (64-bit and 32-bit with mingw-w64 GCC, 64-bit with clang; the 32-bit
+# one is skipped with TAVODB_SKIP_WIN32=1), and a short run of each fuzzer.
 # Installs what is missing first.
 # Exits non-zero on the first failure.
 set -euo pipefail
@@ -30,9 +30,9 @@ configure_and_build "$TAVODB_BUILD_ROOT/linux-sanitize" -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$TAVODB_BUILD_ROOT/linux-sanitize" --output-on-failure
 
-# The Windows builds under Wine: 64-bit, and 32-bit unless
-# TAVODB_SKIP_WIN32=1, each timed.
-for target in x86_64 i686; do
+# The Windows builds under Wine: 64-bit, 32-bit (unless TAVODB_SKIP_WIN32=1)
+# and 64-bit again with clang, each timed.
+for target in x86_64 i686 clang-x86_64; do
     started=$SECONDS
     "$TAVODB_ROOT/scripts/test-windows.sh" "$target"
     if [ "$target" != i686 ] || ! skip_win32; then

@@ -27,9 +27,10 @@ ensure_packages() {
 
 # The packages of the Linux build and its tests.
 LINUX_PACKAGES=(build-essential cmake pkg-config libsqlite3-dev libgtest-dev googletest libbenchmark-dev)
-# The packages of the Windows build and its tests under Wine.
+# The packages of the Windows build and its tests under Wine (64-bit, with
+# mingw-w64 GCC and with clang and lld).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
-                  dpkg-dev tcl)
+                  dpkg-dev tcl clang lld)
 # The 32-bit Windows build: its compilers, and Wine's 32-bit loader, which
 # needs the i386 architecture.
 WIN32_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine32:i386)
