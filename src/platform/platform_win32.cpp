@@ -174,6 +174,8 @@ std::FILE* OpenFileStream(const wchar_t* path, const char* mode)
     return _wfopen(path, wideMode.c_str());
 }
 
+// The 64-bit position calls: with 32-bit long (both Windows targets), fseek
+// and ftell would stop at 2 GiB.
 bool MeasureFileStream(std::FILE* stream, std::int64_t& size)
 {
     if (_fseeki64(stream, 0, SEEK_END) != 0)
