@@ -60,6 +60,15 @@
 #  define TAVODB_API __attribute__((visibility("default")))
 #endif
 
+// The exported classes hold and pass standard-library objects (std::wstring,
+// containers): a host must be built with the same compiler and standard
+// library as the library itself. MSVC warns about such members (C4251); with
+// that rule the warning says nothing, so it is off for these declarations.
+#if defined(_MSC_VER)
+#  pragma warning(push)
+#  pragma warning(disable : 4251)
+#endif
+
 /**
  * @brief Codes carried by CTAVODBException: SQLite's primary result codes as
  *        their integer values, and 0 for a failed open.
@@ -310,5 +319,9 @@ public:
 private:
     CTAVODBConnection* m_pConnection;  ///< owned; null until first needed
 };
+
+#if defined(_MSC_VER)
+#  pragma warning(pop)
+#endif
 
 #endif // TAVODB_H
