@@ -31,6 +31,11 @@
  * same shape and destruction of the object release only the containers' own
  * storage (row vectors, list nodes, tree nodes, keys).
  *
+ * Sizes: long and unsigned int are 32 bits in the 32-bit and the 64-bit
+ * Windows DLL alike, so the row id of SaveDataToDBEx and the blob byte counts
+ * have the same ranges and rules in both; only pointers and size_t are
+ * narrower in the 32-bit one.
+ *
  * Threads: the library starts no threads. A CTAVODBOperation serves one
  * thread at a time; objects of their own serve threads of their own. ConnectDB
  * changes the process's current directory for the duration of the open: the
@@ -70,6 +75,15 @@
 #  endif
 #else
 #  define TAVODB_API __attribute__((visibility("default")))
+#endif
+
+// The exported classes hold and pass standard-library objects (std::wstring,
+// containers): a host must be built with the same compiler and standard
+// library as the library itself. MSVC warns about such members (C4251); with
+// that rule the warning says nothing, so it is off for these declarations.
+#if defined(_MSC_VER)
+#  pragma warning(push)
+#  pragma warning(disable : 4251)
 #endif
 
 /**
@@ -228,6 +242,7 @@ public:
      * @return the low 32 bits of SQLite's last inserted row id on the
      *         handle, read as a signed 32-bit number, after success and after
      *         a failure that is not raised alike; 0 with no database open.
+     *         The same on 32-bit and 64-bit Windows (long is 32 bits on both).
      * @throws CTAVODBException as ExecuteSQL.
      */
     long SaveDataToDBEx(const std::wstring& sql);
@@ -302,8 +317,10 @@ public:
     /**
      * @brief Reads the whole file @p path and binds it to parameter 1 of @p sql, stepped once.
      * @return true exactly when the step reported done; false for a null
-     *         argument, a file that cannot be read whole, a file above
-     *         2^31 - 1 bytes, or a failed statement. Never logs or raises.
+     *         argument, a file that cannot be read whole (also one the process
+     *         has no room for: a 32-bit host seldom has a free gigabyte in
+     *         one piece), a file above SQLite's length limit (10^9 bytes by
+     *         default) or 2^31 - 1 bytes, or a failed statement. Never logs or raises.
      */
     bool SaveBinaryFile(const wchar_t* path, const wchar_t* sql);
     /**
@@ -452,5 +469,9 @@ inline std::wstring SqlLiteral(const std::wstring& text)
     return out;
 }
 } // namespace TAVO
+
+#if defined(_MSC_VER)
+#  pragma warning(pop)
+#endif
 
 #endif // TAVODB_H

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs every test: on Linux, again under Valgrind and under
-# AddressSanitizer with UndefinedBehaviorSanitizer, the Windows build under
-# Wine, and a short run of each fuzzer. Installs what is missing first.
+# AddressSanitizer with UndefinedBehaviorSanitizer, the Windows builds under
+# Wine (64-bit and 32-bit with mingw-w64 GCC, 64-bit with clang; the 32-bit
+# one is skipped with TAVODB_SKIP_WIN32=1), and a short run of each fuzzer.
+# Installs what is missing first.
 # Exits non-zero on the first failure.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
-ensure_packages "${LINUX_PACKAGES[@]}" valgrind clang libclang-rt-14-dev "${WINDOWS_PACKAGES[@]}"
+ensure_packages "${LINUX_PACKAGES[@]}" valgrind clang libclang-rt-14-dev
+ensure_windows_packages
 
 say "Linux build and tests"
 configure_and_build "$TAVODB_BUILD_ROOT/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVODB_TEST_LAUNCHER=
@@ -27,8 +30,15 @@ configure_and_build "$TAVODB_BUILD_ROOT/linux-sanitize" -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$TAVODB_BUILD_ROOT/linux-sanitize" --output-on-failure
 
-say "Windows build and tests under Wine"
-"$TAVODB_ROOT/scripts/test-windows.sh"
+# The Windows builds under Wine: 64-bit, 32-bit (unless TAVODB_SKIP_WIN32=1)
+# and 64-bit again with clang, each timed.
+for target in x86_64 i686 clang-x86_64; do
+    started=$SECONDS
+    "$TAVODB_ROOT/scripts/test-windows.sh" "$target"
+    if [ "$target" != i686 ] || ! skip_win32; then
+        say "Windows $target stage took $((SECONDS - started)) s"
+    fi
+done
 
 say "Fuzzing each target for a short, bounded time"
 # The corpora were already replayed by every Linux run above (fuzz_*_replay).

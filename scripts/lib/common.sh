@@ -30,13 +30,17 @@ ensure_packages() {
 
 # The packages of the Linux build and its tests.
 LINUX_PACKAGES=(build-essential cmake pkg-config libsqlite3-dev libgtest-dev googletest libbenchmark-dev)
-# The packages of the Windows build and its tests under Wine.
+# The packages of the Windows build and its tests under Wine (64-bit, with
+# mingw-w64 GCC and with clang and lld).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
-                  dpkg-dev tcl)
+                  dpkg-dev tcl clang lld)
+# The 32-bit Windows build: its compilers, and Wine's 32-bit loader, which
+# needs the i386 architecture.
+WIN32_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine32:i386)
 
-# jobs: how many compilers to run at once (CMAKE_BUILD_PARALLEL_LEVEL, else
-# one per processor).
-jobs() { echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"; }
+# jobs: how many compilers to run at once (TAVODB_JOBS, else
+# CMAKE_BUILD_PARALLEL_LEVEL, else one per processor).
+jobs() { echo "${TAVODB_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}}"; }
 
 # readme_block LINE: the commands of the first ```sh block of README.md after
 # the line that begins with LINE.
@@ -46,6 +50,23 @@ readme_block() {
         found && /^```sh$/ { inside = 1; next }
         inside && /^```$/ { exit }
         inside { print }' "$TAVODB_ROOT/README.md"
+}
+
+# skip_win32: true when TAVODB_SKIP_WIN32=1 leaves the 32-bit Windows build out.
+skip_win32() { [ "${TAVODB_SKIP_WIN32:-0}" = 1 ]; }
+
+# ensure_windows_packages: the Windows packages, and unless skip_win32 the
+# 32-bit ones (adding the i386 architecture to dpkg first when it is missing).
+ensure_windows_packages() {
+    if skip_win32; then
+        ensure_packages "${WINDOWS_PACKAGES[@]}"
+        return
+    fi
+    if [ "$(dpkg --print-architecture)" != i386 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        say "adding the i386 architecture (for wine32; TAVODB_SKIP_WIN32=1 avoids it)"
+        as_root dpkg --add-architecture i386
+    fi
+    ensure_packages "${WINDOWS_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
 }
 
 # configure_and_build DIR [CMAKE ARGS...]

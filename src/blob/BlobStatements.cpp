@@ -16,7 +16,7 @@ namespace {
 unsigned char* CopyBlobColumn(sqlite3_stmt* statement, int column, unsigned int& size)
 {
     const void* bytes = sqlite3_column_blob(statement, column);
-    const int count = sqlite3_column_bytes(statement, column);
+    const int count = sqlite3_column_bytes(statement, column);  // 0 .. INT_MAX: fits size_t and unsigned int
     auto* copy = new unsigned char[static_cast<std::size_t>(count)];
     if (count > 0)
         std::memcpy(copy, bytes, static_cast<std::size_t>(count));

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -81,12 +82,17 @@ bool CTAVODBConnection::SaveBinaryFile(const wchar_t* path, const wchar_t* sql)
     if (!tavodb::platform::MeasureFileStream(file.Get(), size))
         return Fail(SQLITE_IOERR, L"cannot measure the file");
     // Nothing larger than SQLite can bind: a failed bind would store NULL.
+    // Checked on the 64-bit size, before any narrowing: with a 32-bit size_t
+    // a file of 4 GiB and 5 bytes would otherwise count as 5 bytes.
     if (size > INT_MAX || size > sqlite3_limit(m_pDB, SQLITE_LIMIT_LENGTH, -1))
         return Fail(SQLITE_TOOBIG, L"the file is larger than SQLite's length limit");
-    const auto count = static_cast<std::size_t>(size);
+    const auto count = static_cast<std::size_t>(size);  // at most 2^31 - 1: count + 1 fits any size_t
     // One byte more than the size, so that an empty file still binds a
-    // (zero-length) blob rather than NULL.
-    content.reset(new unsigned char[count + 1]);
+    // (zero-length) blob rather than NULL. A file that this process has no
+    // room for (a 32-bit one may lack a free gigabyte) cannot be read whole.
+    content.reset(new (std::nothrow) unsigned char[count + 1]);
+    if (content == nullptr)
+        return Fail(SQLITE_NOMEM, L"no memory to read the file whole");
     const std::size_t read = std::fread(content.get(), 1, count + 1, file.Get());
     file.Close();
     if (read < count)

@@ -9,6 +9,8 @@
 #endif
 #include <windows.h>
 
+#include <share.h>
+
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -289,9 +291,13 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes, bool app
 std::FILE* OpenFileStream(const wchar_t* path, const char* mode)
 {
     std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(path, wideMode.c_str());
+    // _wfopen's sharing (others may read and write), through the call that
+    // MSVC's CRT does not mark deprecated.
+    return _wfsopen(path, wideMode.c_str(), _SH_DENYNO);
 }
 
+// The 64-bit position calls: with 32-bit long (both Windows targets), fseek
+// and ftell would stop at 2 GiB.
 bool MeasureFileStream(std::FILE* stream, std::int64_t& size)
 {
     if (_fseeki64(stream, 0, SEEK_END) != 0)
