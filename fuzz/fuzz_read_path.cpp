@@ -2,8 +2,8 @@
 // first two zero bytes into a schema, rows and a query (with one zero byte:
 // a schema and a query; with none: a query alone), each UTF-8 decoded to wide
 // text. A fresh database file gets the schema and the rows through
-// ExecuteSQL; then the query runs through the three reads and both forms of
-// ReadBlobSQL. Every cell and byte array is checked and released (the
+// ExecuteSQL; then the query runs through the three reads, both forms of
+// ReadBlobSQL and ForEachRow. Every cell and byte array is checked and released (the
 // sanitizers report a leak or a double release); the only exceptions allowed
 // are those the failure policy raises.
 #include "FuzzDatabase.h"
@@ -42,7 +42,7 @@ Parts Split(const std::uint8_t* data, std::size_t size)
     } else {
         parts.schema = DecodeUtf8(data, cuts[0]);
         parts.rows = DecodeUtf8(data + cuts[0] + 1, cuts[1] - cuts[0] - 1);
-        // Zero bytes further on stay: the library sees the query up to the first.
+        // Zero bytes further on stay: the library refuses a query holding one.
         parts.query = DecodeUtf8(data + cuts[1] + 1, size - cuts[1] - 1);
     }
     return parts;
@@ -86,6 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::list<TAVO::_SResultRowWithBlob> records;
     RunAllowingPolicyExceptions([&] { db.ReadBlobSQL(parts.query, records); });
     ReleaseAll(records);
+
+    // The streamed read: as many cells as the statement names columns, each
+    // read to its terminator (the sanitizers catch one that is missing).
+    RunAllowingPolicyExceptions([&] {
+        db.ForEachRow(parts.query, {}, [&db](const std::vector<const wchar_t*>& cells) {
+            Check(cells.size() == db.GetColumnNames().size(), "ForEachRow gave cells without names");
+            for (const wchar_t* cell : cells) {
+                while (cell != nullptr && *cell != L'\0')
+                    ++cell;
+            }
+            return true;
+        });
+    });
 
     db.DisconnectDB();
     return 0;
