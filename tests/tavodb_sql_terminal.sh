@@ -1,8 +1,9 @@
 #!/bin/sh
 # The interactive shell of tavodb-sql in a real terminal (tmux): the prompt,
 # the continuation prompt, statements run as they are completed, the dot
-# commands, a failure that the shell survives, the end of input running an
-# unfinished statement, and .quit. The screen is compared line by line.
+# commands (.headers taking effect), a failure that the shell survives, the
+# end of input running an unfinished statement, and .quit. The screen is
+# compared line by line.
 #
 # Usage: tavodb_sql_terminal.sh TOOL VERSION WORK_DIR   (exit 77: no tmux, skipped)
 set -eu
@@ -87,8 +88,10 @@ tavodb-sql @VERSION@ on shop.db
 Statements end with ';'. ".help" lists the commands, ".quit" leaves.
 tavodb> SELECT id,
    ...>   name FROM item ORDER BY id;
-1  Grüße
-2  日本
+id  name
+--  -----
+1   Grüße
+2   日本
 tavodb> .tables
 item
 tavodb> .schema ITEM
@@ -108,6 +111,7 @@ tavodb> .frobnicate
 tavodb-sql: unknown command '.frobnicate' (try .help)
 tavodb> SELECT 'unfinished'
    ...>
+'unfinished'
 unfinished
 [exit 0]
 SCREEN
@@ -123,8 +127,8 @@ Statements end with ';' and run as soon as one is complete; the end of
 input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one.
 .tables             the tables and views of the database
 .schema [TABLE]     the CREATE statements (of TABLE and its indexes and triggers)
-.headers on|off     column names as the first row (table, csv, tsv) when the
-                    statement gives them
+.headers on|off     column names as the first row (table, csv, tsv); until
+                    this says otherwise, on for table only
 .mode FORMAT        the output format: table, csv, tsv or json
 .help               this text
 .quit               leave the shell (so does .exit)

@@ -1,15 +1,23 @@
 // The command-line host tavodb-sql, run as a program on real database files:
-// every output format, the keyed read, statements from standard input,
-// failing statements, missing databases and bad usage.
+// every output format, headers and NULL, the keyed read, statements from
+// standard input, rows streamed while a query runs, failing statements (also
+// with an unwritable log and runs failing at once), a lock waited for,
+// missing databases and bad usage.
 #include "TestSupport.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,6 +31,12 @@ struct ToolRun
     std::string out;
     std::string err;
 };
+
+const fs::path& ToolPath()
+{
+    static const fs::path path = BuildProgram(TAVODB_SQL_TOOL);
+    return path;
+}
 
 #ifdef _WIN32
 
@@ -58,75 +72,222 @@ HANDLE OpenInherited(const fs::path& path, bool write)
                        write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The build gives the program's path in the build machine's form (under
-// Wine a Unix path, which names the same file on the current drive).
-fs::path ToolPath()
-{
-    std::wstring path = Wide(TAVODB_SQL_TOOL);
-    for (wchar_t& c : path)
-        if (c == L'/')
-            c = L'\\';
-    return fs::absolute(fs::path(path));
-}
-
-int Launch(const fs::path& folder, const std::vector<std::wstring>& args, const fs::path& in, const fs::path& out,
-           const fs::path& err)
-{
-    std::wstring command = QuoteArg(ToolPath().wstring());
-    for (const std::wstring& arg : args)
-        command += L" " + QuoteArg(arg);
-    HANDLE input = OpenInherited(in, false);
-    HANDLE output = OpenInherited(out, true);
-    HANDLE error = OpenInherited(err, true);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = error;
-    PROCESS_INFORMATION process{};
-    DWORD status = 255;
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.wstring().c_str(),
-                       &startup, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &status);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    } else {
-        ADD_FAILURE() << "cannot start " << ToolPath().u8string();
-    }
-    CloseHandle(input);
-    CloseHandle(output);
-    CloseHandle(error);
-    return static_cast<int>(status);
-}
-
-#else
-
-std::string QuoteArg(const std::string& arg)
-{
-    std::string out = "'";
-    for (const char c : arg) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
-int Launch(const fs::path& folder, const std::vector<std::wstring>& args, const fs::path& in, const fs::path& out,
-           const fs::path& err)
-{
-    std::string command = "cd " + QuoteArg(folder.u8string()) + " && " + QuoteArg(TAVODB_SQL_TOOL);
-    for (const std::wstring& arg : args)
-        command += " " + QuoteArg(Utf8(arg));
-    command += " <" + QuoteArg(in.u8string()) + " >" + QuoteArg(out.u8string()) + " 2>" + QuoteArg(err.u8string());
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 #endif
+
+// The tool, started in |folder| with its standard input read from |in| and
+// its standard error written to |err|; its standard output goes to |out|,
+// or, when |out| is empty, to a pipe that ReadLine reads while it runs.
+class ToolProcess
+{
+public:
+    ToolProcess(const fs::path& folder, const std::vector<std::wstring>& args, const fs::path& in,
+                const fs::path& out, const fs::path& err)
+    {
+#ifdef _WIN32
+        std::wstring command = QuoteArg(ToolPath().wstring());
+        for (const std::wstring& arg : args)
+            command += L" " + QuoteArg(arg);
+        HANDLE input = OpenInherited(in, false);
+        HANDLE error = OpenInherited(err, true);
+        HANDLE output = INVALID_HANDLE_VALUE;
+        if (out.empty()) {
+            SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+            if (!CreatePipe(&m_pipe, &output, &inherit, 0))
+                ADD_FAILURE() << "cannot make a pipe";
+            SetHandleInformation(m_pipe, HANDLE_FLAG_INHERIT, 0);
+        } else {
+            output = OpenInherited(out, true);
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        startup.hStdOutput = output;
+        startup.hStdError = error;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.wstring().c_str(),
+                           &startup, &process)) {
+            CloseHandle(process.hThread);
+            m_process = process.hProcess;
+        } else {
+            ADD_FAILURE() << "cannot start " << ToolPath().u8string();
+        }
+        CloseHandle(input);
+        CloseHandle(output);
+        CloseHandle(error);
+#else
+        std::vector<std::string> words = {ToolPath().u8string()};
+        for (const std::wstring& arg : args)
+            words.push_back(Utf8(arg));
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const std::string where = folder.u8string();
+        const std::string inName = in.u8string();
+        const std::string outName = out.u8string();
+        const std::string errName = err.u8string();
+        int pipeEnds[2] = {-1, -1};
+        if (out.empty() && pipe(pipeEnds) != 0)
+            ADD_FAILURE() << "cannot make a pipe";
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int input = open(inName.c_str(), O_RDONLY);
+            const int output = out.empty() ? pipeEnds[1] : open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int error = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (chdir(where.c_str()) != 0 || input < 0 || output < 0 || error < 0 || dup2(input, 0) < 0 ||
+                dup2(output, 1) < 0 || dup2(error, 2) < 0)
+                _exit(127);
+            if (pipeEnds[0] >= 0)
+                close(pipeEnds[0]);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (m_pid < 0)
+            ADD_FAILURE() << "cannot start " << ToolPath().u8string();
+        if (pipeEnds[1] >= 0)
+            close(pipeEnds[1]);
+        m_pipe = pipeEnds[0];
+#endif
+    }
+
+    ~ToolProcess()
+    {
+        if (Running())
+            Kill();
+        Wait();
+#ifdef _WIN32
+        if (m_pipe != nullptr)
+            CloseHandle(m_pipe);
+#else
+        if (m_pipe >= 0)
+            close(m_pipe);
+#endif
+    }
+
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    // The next line from the pipe, with its line break; false at its end.
+    bool ReadLine(std::string& line)
+    {
+        for (;;) {
+            const std::size_t end = m_read.find('\n');
+            if (end != std::string::npos) {
+                line = m_read.substr(0, end + 1);
+                m_read.erase(0, end + 1);
+                return true;
+            }
+            char buffer[4096];
+#ifdef _WIN32
+            DWORD got = 0;
+            if (!ReadFile(m_pipe, buffer, sizeof buffer, &got, nullptr) || got == 0)
+                return false;
+#else
+            const ssize_t got = read(m_pipe, buffer, sizeof buffer);
+            if (got <= 0)
+                return false;
+#endif
+            m_read.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    // True while the process has not ended.
+    bool Running()
+    {
+#ifdef _WIN32
+        return m_process != nullptr && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
+#else
+        if (m_pid <= 0 || m_reaped)
+            return false;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) != m_pid)
+            return true;
+        Reaped(status);
+        return false;
+#endif
+    }
+
+    void Kill()
+    {
+#ifdef _WIN32
+        TerminateProcess(m_process, 255);
+#else
+        kill(m_pid, SIGKILL);
+#endif
+    }
+
+    // Waits for the end; the exit status, or -1 when it did not exit on its own.
+    int Wait()
+    {
+#ifdef _WIN32
+        if (m_process == nullptr)
+            return -1;
+        WaitForSingleObject(m_process, INFINITE);
+        DWORD status = 255;
+        GetExitCodeProcess(m_process, &status);
+        CloseHandle(m_process);
+        m_process = nullptr;
+        m_status = static_cast<int>(status);
+#else
+        if (m_pid > 0 && !m_reaped) {
+            int status = 0;
+            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            Reaped(status);
+        }
+#endif
+        return m_status;
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE m_process = nullptr;
+    HANDLE m_pipe = nullptr;
+#else
+    void Reaped(int status)
+    {
+        m_reaped = true;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_pipe = -1;
+#endif
+    int m_status = -1;
+    std::string m_read;
+};
+
+// The error log replaced by a folder of its name, so that the library can
+// write no entry; the log comes back at the end of the scope.
+class UnwritableLog
+{
+public:
+    UnwritableLog() : m_path(LogPath())
+    {
+        m_had = fs::is_regular_file(m_path);
+        if (m_had) {
+            m_saved = ReadBytes(m_path);
+            fs::remove(m_path);
+        }
+        fs::create_directory(m_path);
+    }
+    ~UnwritableLog()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+        if (m_had)
+            WriteBytes(m_path, m_saved);
+    }
+    UnwritableLog(const UnwritableLog&) = delete;
+    UnwritableLog& operator=(const UnwritableLog&) = delete;
+
+private:
+    fs::path m_path;
+    bool m_had = false;
+    std::string m_saved;
+};
 
 class TavodbSqlTest : public ::testing::Test
 {
@@ -148,7 +309,7 @@ protected:
         const fs::path err = io.path() / "err.txt";
         WriteBytes(in, input);
         ToolRun run;
-        run.status = Launch(dir.path(), args, in, out, err);
+        run.status = ToolProcess(dir.path(), args, in, out, err).Wait();
         run.out = ReadBytes(out);
         run.err = ReadBytes(err);
         return run;
@@ -174,13 +335,16 @@ TEST_F(TavodbSqlTest, EachFormatPrintsTheRowsOfAQuery)
     const std::string nihongo = Utf8(L"\u65E5\u672C\u8A9E");
     const std::string smiley = Utf8(L"\U0001F600x");
     const Case cases[] = {
-        // Widths by display columns: the three CJK characters take six, the emoji two.
+        // Widths by display columns: the three CJK characters take six, the
+        // emoji two. The table has a header by default.
         {{},
-         "1  " + zoe + "     plain\n"
-         "2  " + nihongo + "  a,b\n"
-         "3  " + smiley + "     say \"hi\"\n"
-         "4          tab\\tand\\nline\n"},
-        {{L"--format=table"},
+         "id  name    note\n"
+         "--  ------  --------------\n"
+         "1   " + zoe + "     plain\n"
+         "2   " + nihongo + "  a,b\n"
+         "3   " + smiley + "     say \"hi\"\n"
+         "4           tab\\tand\\nline\n"},
+        {{L"--format=table", L"--no-header"},
          "1  " + zoe + "     plain\n"
          "2  " + nihongo + "  a,b\n"
          "3  " + smiley + "     say \"hi\"\n"
@@ -195,9 +359,11 @@ TEST_F(TavodbSqlTest, EachFormatPrintsTheRowsOfAQuery)
          "2\t" + nihongo + "\ta,b\n"
          "3\t" + smiley + "\tsay \"hi\"\n"
          "4\t\ttab\\tand\\nline\n"},
+        // Objects keyed by column name; NULL is null.
         {{L"--format=json"},
-         "[[\"1\",\"" + zoe + "\",\"plain\"],[\"2\",\"" + nihongo + "\",\"a,b\"],[\"3\",\"" + smiley +
-             "\",\"say \\\"hi\\\"\"],[\"4\",\"\",\"tab\\tand\\nline\"]]\n"},
+         "[{\"id\":\"1\",\"name\":\"" + zoe + "\",\"note\":\"plain\"},{\"id\":\"2\",\"name\":\"" + nihongo +
+             "\",\"note\":\"a,b\"},{\"id\":\"3\",\"name\":\"" + smiley +
+             "\",\"note\":\"say \\\"hi\\\"\"},{\"id\":\"4\",\"name\":null,\"note\":\"tab\\tand\\nline\"}]\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::wstring> args = c.options;
@@ -211,6 +377,100 @@ TEST_F(TavodbSqlTest, EachFormatPrintsTheRowsOfAQuery)
     }
 }
 
+TEST_F(TavodbSqlTest, HeadersAndNullText)
+{
+    struct Case
+    {
+        std::vector<std::wstring> options;
+        std::string expected;
+    };
+    const std::wstring query = L"SELECT id, name AS \"na,me\", NULL AS \"n\"\"\" FROM t WHERE id IN (1, 4) ORDER BY id";
+    const std::string zoe = Utf8(L"Zo\u00EB");
+    const Case cases[] = {
+        // Names are quoted and escaped as fields are.
+        {{L"--format=csv", L"--header"}, "id,\"na,me\",\"n\"\"\"\r\n1," + zoe + ",\r\n4,,\r\n"},
+        {{L"--format=tsv", L"--header", L"--null=-"}, "id\tna,me\tn\"\n1\t" + zoe + "\t-\n4\t-\t-\n"},
+        {{L"--format=csv", L"--null=a,b"}, "1," + zoe + ",\"a,b\"\r\n4,\"a,b\",\"a,b\"\r\n"},
+        {{L"--null=\u2205"},
+         Utf8(L"id  na,me  n\"\n--  -----  --\n1   Zo\u00EB    \u2205\n4   \u2205      \u2205\n")},
+        {{L"--no-header", L"--header", L"--null=NULL"},
+         "id  na,me  n\"\n--  -----  ----\n1   " + zoe + "    NULL\n4   NULL   NULL\n"},
+        // json writes null whatever --null says, and keys whatever --no-header says.
+        {{L"--format=json", L"--no-header", L"--null=x"},
+         "[{\"id\":\"1\",\"na,me\":\"" + zoe + "\",\"n\\\"\":null},{\"id\":\"4\",\"na,me\":null,\"n\\\"\":null}]\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> args = c.options;
+        args.push_back(Db());
+        args.push_back(query);
+        SCOPED_TRACE(Utf8(args.front()));
+        const ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.expected);
+    }
+    // A statement without rows has no header either.
+    const ToolRun empty = Tool({L"--format=csv", L"--header", Db(), L"SELECT id FROM t WHERE 0", L"SELECT 1 AS one"});
+    EXPECT_EQ(empty.out, "one\r\n1\r\n");
+}
+
+TEST_F(TavodbSqlTest, LongTablesKeepTheWidthsOfTheirFirstThousandRows)
+{
+    // 1,500 rows, all as wide as the first 1,000: the same text as a table
+    // measured whole.
+    std::string expected = "n     w\n----  -\n";
+    for (int n = 1; n <= 1500; ++n)
+        expected += std::to_string(n) + std::string(n < 10 ? 5 : n < 100 ? 4 : n < 1000 ? 3 : 2, ' ') + "w\n";
+    ToolRun run = Tool({Db(), L"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1500) "
+                              L"SELECT n, 'w' AS w FROM c"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+
+    // A wider cell after them pushes the rest of its row out.
+    run = Tool({L"--no-header", Db(),
+                L"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1001) "
+                L"SELECT CASE n WHEN 1001 THEN 'wider' ELSE 'w' END, n FROM c"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string end = "w  1000\nwider  1001\n";
+    ASSERT_GT(run.out.size(), end.size());
+    EXPECT_EQ(run.out.substr(0, 6), "w  1\nw");
+    EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
+}
+
+TEST_F(TavodbSqlTest, RowsArriveWhileTheQueryRuns)
+{
+    // The last row takes minutes to compute; the ones before it are printed
+    // at once. The test reads them while the tool still runs, then ends it.
+    const std::wstring slow = L"(WITH RECURSIVE s(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM s WHERE k < 1000000000) "
+                              L"SELECT count(*) FROM s)";
+    struct Case
+    {
+        std::vector<std::wstring> options;
+        int rows;  // the slow one last
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {{L"--format=csv"}, 2, "1,\r\n"},
+        // The table holds back its first 1,000 rows only.
+        {{}, 1002, "n     slow\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstLine);
+        std::vector<std::wstring> args = c.options;
+        args.push_back(Db());
+        args.push_back(L"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
+                       std::to_wstring(c.rows) + L") SELECT n, CASE WHEN n = " + std::to_wstring(c.rows) +
+                       L" THEN " + slow + L" END AS slow FROM c");
+        WriteBytes(io.path() / "in.txt", "");
+        ToolProcess tool(dir.path(), args, io.path() / "in.txt", fs::path(), io.path() / "err.txt");
+        std::string line;
+        ASSERT_TRUE(tool.ReadLine(line));
+        EXPECT_EQ(line, c.firstLine);
+        EXPECT_TRUE(tool.Running()) << "the first row came only when the query had ended";
+        tool.Kill();
+        tool.Wait();
+    }
+}
+
 TEST_F(TavodbSqlTest, EveryTextGivesItsOwnResult)
 {
     const std::vector<std::wstring> texts = {L"CREATE TABLE u(x)", L"INSERT INTO u VALUES('\u00E9t\u00E9')",
@@ -219,12 +479,26 @@ TEST_F(TavodbSqlTest, EveryTextGivesItsOwnResult)
     args.insert(args.end(), texts.begin(), texts.end());
     ToolRun run = Tool(args);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "[]\n[]\n[[\"" + Utf8(L"\u00E9t\u00E9") + "\",\"3\"]]\n[[\"1\"],[\"2\"]]\n");
+    // Each statement of a text is a result of its own.
+    EXPECT_EQ(run.out, "[]\n[]\n[{\"x\":\"" + Utf8(L"\u00E9t\u00E9") +
+                           "\",\"length(x)\":\"3\"}]\n[{\"1\":\"1\"}]\n[{\"2\":\"2\"}]\n");
 
     // In a table a blank line parts two results; statements without rows print nothing.
     run = Tool({Db(), L"SELECT 1", L"DELETE FROM u", L"SELECT 2, 3"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "1\n\n2  3\n");
+    EXPECT_EQ(run.out, "1\n-\n1\n\n2  3\n-  -\n2  3\n");
+    run = Tool({L"--no-header", Db(), L"SELECT 1", L"DELETE FROM u", L"SELECT 2, 3; SELECT 4"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1\n\n2  3\n\n4\n");
+
+    // A text is cut into its statements; a trigger's body stays whole, also
+    // where a CASE expression inside it ends before a ';'.
+    run = Tool({L"--format=csv", Db(),
+                L"CREATE TABLE log(x); CREATE TRIGGER tr AFTER INSERT ON u BEGIN "
+                L"INSERT INTO log SELECT CASE WHEN new.x IS NULL THEN 'none' ELSE new.x END; END; "
+                L"INSERT INTO u VALUES(NULL); SELECT x FROM log"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "none\r\n");
 }
 
 TEST_F(TavodbSqlTest, MapPrintsTheKeyFirstInKeyOrder)
@@ -235,6 +509,12 @@ TEST_F(TavodbSqlTest, MapPrintsTheKeyFirstInKeyOrder)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               Utf8(L"Zo\u00EB,1,plain\r\n\u65E5\u672C\u8A9E,2,\"a,b\"\r\n\U0001F600x,3,\"say \"\"hi\"\"\"\r\n"));
+
+    // The column names, the key's first.
+    const ToolRun named =
+        Tool({L"--map", L"--header", L"--format=csv", Db(), L"SELECT name AS who, id FROM t WHERE id = 1"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, Utf8(L"who,id\r\nZo\u00EB,1\r\n"));
 }
 
 TEST_F(TavodbSqlTest, StatementsFromStandardInputEndAtSemicolonsOrBlankLines)
@@ -255,8 +535,8 @@ TEST_F(TavodbSqlTest, StatementsFromStandardInputEndAtSemicolonsOrBlankLines)
     const ToolRun run = Tool({L"--format=json", Db()}, script);
     EXPECT_EQ(run.status, 0) << run.err;
     // One line per statement: two tables, the trigger whole, two inserts, then the queries.
-    EXPECT_EQ(run.out, "[]\n[]\n[]\n[]\n[]\n[[\"1\",\"zwei\"],[\"3\",\"drei; vier\"]]\n[[\"2\"]]\n[[\"" +
-                           Utf8(L"gr\u00FC\u00DF") + "\"]]\n");
+    EXPECT_EQ(run.out, "[]\n[]\n[]\n[]\n[]\n[{\"a\":\"1\",\"b\":\"zwei\"},{\"a\":\"3\",\"b\":\"drei; vier\"}]\n"
+                       "[{\"count(*)\":\"2\"}]\n[{\"'gr\u00fc\u00df'\":\"gr\u00fc\u00df\"}]\n");
 }
 
 TEST_F(TavodbSqlTest, UnterminatedStatementsSpanLinesUntilABlankLineOrTheEnd)
@@ -268,12 +548,13 @@ TEST_F(TavodbSqlTest, UnterminatedStatementsSpanLinesUntilABlankLineOrTheEnd)
     };
     const Case cases[] = {
         // One statement over three lines, without ';' at the end of the input.
-        {"SELECT name\nFROM t\nWHERE id = 1", "[[\"" + Utf8(L"Zo\u00EB") + "\"]]\n"},
-        {"SELECT id\r\n  FROM t\r\n  WHERE id < 3\r\n  ORDER BY id\r\n", "[[\"1\"],[\"2\"]]\n"},
+        {"SELECT name\nFROM t\nWHERE id = 1", "[{\"name\":\"" + Utf8(L"Zo\u00EB") + "\"}]\n"},
+        {"SELECT id\r\n  FROM t\r\n  WHERE id < 3\r\n  ORDER BY id\r\n", "[{\"id\":\"1\"},{\"id\":\"2\"}]\n"},
         // After the last ';', a blank line (white space only) parts statements.
-        {"SELECT 1;\nSELECT 2,\n3\n \t\nSELECT\n4\n", "[[\"1\"]]\n[[\"2\",\"3\"]]\n[[\"4\"]]\n"},
+        {"SELECT 1 AS a;\nSELECT 2 AS b,\n3 AS c\n \t\nSELECT\n4 AS d\n",
+         "[{\"a\":\"1\"}]\n[{\"b\":\"2\",\"c\":\"3\"}]\n[{\"d\":\"4\"}]\n"},
         // Blank lines inside a quote or before a ';' do not cut.
-        {"SELECT 'a\n\nb';\nSELECT\n\n5;", "[[\"a\\n\\nb\"]]\n[[\"5\"]]\n"},
+        {"SELECT 'a\n\nb' AS a;\nSELECT\n\n5 AS b;", "[{\"a\":\"a\\n\\nb\"}]\n[{\"b\":\"5\"}]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -304,8 +585,8 @@ TEST_F(TavodbSqlTest, InteractiveShellFromAPipe)
     const ToolRun run = Tool({L"-i", Db()}, input);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "tavodb> tavodb>    ...> [[\"4\"]]\n"
-              "   ...> [[\"\u00e9\"]]\n"
+              "tavodb> tavodb>    ...> [{\"id\":\"4\"}]\n"
+              "   ...> [{\"'\u00e9'\":\"\u00e9\"}]\n"
               "tavodb> t\n"
               "tavodb> CREATE TABLE t(id INTEGER, name TEXT, note TEXT);\n"
               "tavodb> tavodb> []\n"  // json prints the (empty) rows of a failed statement too
@@ -332,10 +613,10 @@ TEST_F(TavodbSqlTest, FailingStatementStopsTheRunWithSqliteMessage)
         std::string err;
     };
     const Case cases[] = {
-        {{L"SELECT 1", L"SELEC 2", L"SELECT 3"}, "1\n", "tavodb-sql: near \"SELEC\": syntax error\n"},
+        {{L"SELECT 1", L"SELEC 2", L"SELECT 3"}, "1\n-\n1\n", "tavodb-sql: near \"SELEC\": syntax error\n"},
         {{L"SELECT * FROM nope"}, "", "tavodb-sql: no such table: nope\n"},
         // Rows read before the failure in the same text are printed.
-        {{L"SELECT '\u00E4'; SELECT * FROM nope"}, Utf8(L"\u00E4\n"), "tavodb-sql: no such table: nope\n"},
+        {{L"SELECT '\u00E4' AS x; SELECT * FROM nope"}, Utf8(L"x\n-\n\u00E4\n"), "tavodb-sql: no such table: nope\n"},
         // Raised by the library (code 18) rather than reported by the result.
         {{L"SELECT zeroblob(1000000001)"}, "", "tavodb-sql: string or blob too big\n"},
     };
@@ -354,10 +635,67 @@ TEST_F(TavodbSqlTest, FailureFromStandardInputAndLogOption)
 {
     const ToolRun run = Tool({L"--log", Db()}, "SELECT 1;\nINSERT INTO nope VALUES(1);\nSELECT 2;\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "1\n");
+    EXPECT_EQ(run.out, "1\n-\n1\n");
     EXPECT_EQ(run.err.rfind("tavodb-sql: no such table: nope\n", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("\r\nSQL : INSERT INTO nope VALUES(1);\r\nMSG : no such table: nope\r\n"), std::string::npos)
         << run.err;
+}
+
+TEST_F(TavodbSqlTest, MessagesComeFromTheLibraryWhenTheLogCannotBeWritten)
+{
+    const UnwritableLog unwritable;
+    ToolRun run = Tool({Db(), L"SELECT 1 AS one", L"SELECT * FROM nope"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "one\n---\n1\n");
+    EXPECT_EQ(run.err, "tavodb-sql: no such table: nope\n");
+
+    // Raised by the library; --log says that there is no log to print.
+    run = Tool({L"--log", Db(), L"SELECT zeroblob(1000000001)"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("tavodb-sql: string or blob too big\ntavodb-sql: the error log ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" cannot be read\n"), std::string::npos) << run.err;
+}
+
+TEST_F(TavodbSqlTest, RunsFailingAtOnceEachReportTheirOwnFailure)
+{
+    // Every run empties the shared log when it starts; each message is the run's own.
+    const fs::path in = io.path() / "in.txt";
+    WriteBytes(in, "");
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE(round);
+        ToolProcess missing(dir.path(), {Db(), L"SELECT 1", L"SELECT * FROM nope"}, in, io.path() / "out1.txt",
+                            io.path() / "err1.txt");
+        ToolProcess syntax(dir.path(), {Db(), L"SELEC 2"}, in, io.path() / "out2.txt", io.path() / "err2.txt");
+        EXPECT_EQ(missing.Wait(), 1);
+        EXPECT_EQ(syntax.Wait(), 1);
+        EXPECT_EQ(ReadBytes(io.path() / "err1.txt"), "tavodb-sql: no such table: nope\n");
+        EXPECT_EQ(ReadBytes(io.path() / "err2.txt"), "tavodb-sql: near \"SELEC\": syntax error\n");
+    }
+}
+
+TEST_F(TavodbSqlTest, BusyTimeoutWaitsForAnotherConnectionsLock)
+{
+    RawDb holder(dir / kDbName);
+    holder.Exec("BEGIN IMMEDIATE");
+    // Without it, a write fails at once.
+    ToolRun run = Tool({Db(), L"INSERT INTO t(id) VALUES(5)"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tavodb-sql: database is locked\n");
+
+    // With it, the write waits until the lock is let go. The first row says
+    // the tool has come to the write.
+    WriteBytes(io.path() / "in.txt", "");
+    ToolProcess tool(dir.path(),
+                     {L"--busy-timeout=600000", L"--format=csv", Db(), L"SELECT 1", L"INSERT INTO t(id) VALUES(5)"},
+                     io.path() / "in.txt", fs::path(), io.path() / "err.txt");
+    std::string line;
+    ASSERT_TRUE(tool.ReadLine(line));
+    EXPECT_EQ(line, "1\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // lets the write meet the lock
+    EXPECT_TRUE(tool.Running());
+    holder.Exec("COMMIT");
+    EXPECT_EQ(tool.Wait(), 0) << ReadBytes(io.path() / "err.txt");
+    EXPECT_EQ(holder.Scalar("SELECT count(*) FROM t WHERE id = 5"), "1");
 }
 
 TEST_F(TavodbSqlTest, DatabaseMustExistUnlessCreateIsGiven)
@@ -373,7 +711,7 @@ TEST_F(TavodbSqlTest, DatabaseMustExistUnlessCreateIsGiven)
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(fs::exists(dir / L"n\u00E9u.db"));
     run = Tool({L"n\u00E9u.db", L"SELECT y FROM x"});
-    EXPECT_EQ(run.out, "7\n");
+    EXPECT_EQ(run.out, "y\n-\n7\n");
 
     // A folder is no database: the library raises on the failed open.
     fs::create_directory(dir / L"folder.db");
@@ -397,6 +735,12 @@ TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndOneLineSayingWhat)
         {{L"--create"}, "no DATABASE given"},
         {{L"--", L""}, "DATABASE is an empty text"},
         {{L"-i", Db(), L"SELECT 1"}, "--interactive reads statements from standard input: no SQL arguments"},
+        {{L"--busy-timeout=soon", Db(), L"SELECT 1"},
+         "--busy-timeout takes milliseconds, a whole number from 0 to 2147483647"},
+        {{L"--busy-timeout=", Db(), L"SELECT 1"},
+         "--busy-timeout takes milliseconds, a whole number from 0 to 2147483647"},
+        {{L"--busy-timeout=2147483648", Db(), L"SELECT 1"},
+         "--busy-timeout takes milliseconds, a whole number from 0 to 2147483647"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -427,7 +771,7 @@ TEST_F(TavodbSqlTest, FormatsInAnyLetterCase)
         EXPECT_EQ(run.out, "1,a\r\n");
     }
     const ToolRun run = Tool({L"--format", L"JSON", Db(), L"SELECT 1"});
-    EXPECT_EQ(run.out, "[[\"1\"]]\n");
+    EXPECT_EQ(run.out, "[{\"1\":\"1\"}]\n");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "host_text.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -83,8 +85,28 @@ bool ReadInputLine(std::wstring& line)
     return true;
 }
 
+namespace {
+
+// Set when bytes wait in standard output's buffer; the background flush
+// clears it.
+std::atomic<bool> g_pending{false};
+
+#ifdef _WIN32
+bool OutputIsConsole()
+{
+    static const bool console = [] {
+        DWORD mode = 0;
+        return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    }();
+    return console;
+}
+#endif
+
+} // namespace
+
 void FlushOut()
 {
+    g_pending.store(false, std::memory_order_relaxed);
     std::fflush(stdout);
 }
 
@@ -92,17 +114,42 @@ void WriteOut(const std::string& bytes)
 {
 #ifdef _WIN32
     // A console takes UTF-16 whatever its code page.
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (GetConsoleMode(output, &mode)) {
+    if (OutputIsConsole()) {
         std::fflush(stdout);
         const std::wstring text = tavo_host::FromUtf8(bytes);
         DWORD written = 0;
-        WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+                      nullptr);
         return;
     }
 #endif
+    // One call per piece: the C library's lock keeps a flush from the
+    // background thread out of its middle.
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    g_pending.store(true, std::memory_order_relaxed);
+}
+
+BackgroundFlush::BackgroundFlush() : m_thread([this] { Run(); }) {}
+
+BackgroundFlush::~BackgroundFlush()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+    FlushOut();
+}
+
+void BackgroundFlush::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+        m_wake.wait_for(lock, std::chrono::milliseconds(100));
+        if (g_pending.exchange(false, std::memory_order_relaxed))
+            std::fflush(stdout);
+    }
 }
 
 void WriteErr(const std::string& bytes)

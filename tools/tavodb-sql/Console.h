@@ -2,7 +2,10 @@
 #ifndef TAVODB_SQL_CONSOLE_H
 #define TAVODB_SQL_CONSOLE_H
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace tavosql {
 
@@ -25,6 +28,26 @@ bool ReadInputLine(std::wstring& line);
 void WriteOut(const std::string& bytes);
 void FlushOut();
 void WriteErr(const std::string& bytes);
+
+// While it lives, a thread flushes what WriteOut left in standard output's
+// buffer within a tenth of a second: rows of a slow query reach a pipe as
+// they come, without a flush per row. Flushes once more when it ends.
+class BackgroundFlush
+{
+public:
+    BackgroundFlush();
+    ~BackgroundFlush();
+    BackgroundFlush(const BackgroundFlush&) = delete;
+    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+private:
+    void Run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;  // last: starts once the rest is made
+};
 
 } // namespace tavosql
 

@@ -2,6 +2,8 @@
 
 #include "host_text.h"
 
+#include <climits>
+
 namespace tavosql {
 
 bool ReadFormat(const std::wstring& name, Format& format)
@@ -36,6 +38,23 @@ const char* FormatName(Format format)
 
 namespace {
 
+// |text| as a count of milliseconds: digits only, at most INT_MAX.
+bool ReadMilliseconds(const std::wstring& text, int& milliseconds)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    long long value = 0;
+    for (const wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            return false;
+        value = value * 10 + (c - L'0');
+    }
+    if (value > INT_MAX)
+        return false;
+    milliseconds = static_cast<int>(value);
+    return true;
+}
+
 ParseResult Fail(const std::string& error)
 {
     ParseResult result;
@@ -69,6 +88,15 @@ ParseResult ParseArguments(const std::vector<std::wstring>& args)
             options.map = true;
         } else if (arg == L"--log") {
             options.log = true;
+        } else if (arg == L"--header") {
+            options.header = 1;
+        } else if (arg == L"--no-header") {
+            options.header = 0;
+        } else if (arg.compare(0, 7, L"--null=") == 0) {
+            options.nullText = arg.substr(7);
+        } else if (arg.compare(0, 15, L"--busy-timeout=") == 0) {
+            if (!ReadMilliseconds(arg.substr(15), options.busyTimeout))
+                return Fail("--busy-timeout takes milliseconds, a whole number from 0 to 2147483647");
         } else if (arg.compare(0, 9, L"--format=") == 0 || arg == L"--format") {
             std::wstring name;
             if (arg == L"--format") {
@@ -118,6 +146,12 @@ const char* UsageText()
            "Options (anywhere before \"--\"):\n"
            "  --format=FMT  output format: table (default), csv, tsv or json, in any\n"
            "                letter case\n"
+           "  --header      column names as the first row (the default for table)\n"
+           "  --no-header   no row of column names (the default for csv and tsv)\n"
+           "  --null=TEXT   print SQL NULL as TEXT (table, csv, tsv; json writes null)\n"
+           "  --busy-timeout=MS\n"
+           "                wait up to MS milliseconds for another connection's lock\n"
+           "                instead of failing at once\n"
            "  --map         read through the keyed container: rows come sorted by\n"
            "                their first column (the key), which prints first\n"
            "  --create      create DATABASE when no file is there\n"
@@ -129,19 +163,25 @@ const char* UsageText()
            "  --version     print the version and exit\n"
            "  --            end of options: later arguments are DATABASE and SQL\n"
            "\n"
-           "Output, per statement (SQL NULL prints as an empty text):\n"
-           "  table  columns aligned by display width, two spaces apart, no header\n"
-           "         row (the library gives no column names); control characters\n"
-           "         show as \\n, \\r, \\t or \\xHH; a blank line between results\n"
+           "Output, per statement, each row as it arrives (SQL NULL prints as an empty\n"
+           "text unless --null says otherwise):\n"
+           "  table  columns aligned by display width, two spaces apart, under a row\n"
+           "         of column names and a line of dashes; the widths are measured\n"
+           "         on the first 1000 rows, wider cells later push their row out;\n"
+           "         control characters show as \\n, \\r, \\t or \\xHH; a blank\n"
+           "         line between results; nothing for a statement without rows\n"
            "  csv    RFC 4180: fields holding , \" CR or LF are quoted, quotes\n"
            "         doubled; lines end with CR LF\n"
            "  tsv    tab-separated; tab, LF, CR and backslash as \\t \\n \\r \\\\\n"
-           "  json   one line per statement: an array of rows, each an array of\n"
-           "         strings (\"[]\" for a statement without rows)\n"
+           "  json   one line per statement: an array of rows, each an object keyed\n"
+           "         by column name, values as strings and NULL as null (\"[]\" for\n"
+           "         a statement without rows)\n"
+           "With --map, rows come from the keyed container, where NULL cannot be\n"
+           "told from an empty text.\n"
            "\n"
            "A DATABASE without a folder is taken in the current directory; on\n"
            "Windows '/' and '\\' both separate folders. A locked database fails at\n"
-           "once; \"PRAGMA busy_timeout=MS\" as the first statement makes SQLite wait.\n"
+           "once unless --busy-timeout (or \"PRAGMA busy_timeout=MS\") says to wait.\n"
            "\n"
            "Exit status: 0 success (the shell: always); 1 a statement failed\n"
            "(SQLite's message on standard error), or DATABASE is missing (without\n"

@@ -20,6 +20,9 @@ struct Options
     bool help = false;
     bool version = false;
     bool interactive = false;  // the shell even when standard input is no terminal
+    int header = -1;           // --header 1, --no-header 0; -1: by format (on for table)
+    std::wstring nullText;     // what NULL prints as (table, csv, tsv)
+    int busyTimeout = 0;       // milliseconds to wait for a lock; 0: fail at once
 };
 
 struct ParseResult

@@ -5,96 +5,104 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace tavosql {
 
 namespace {
 
-std::string HexEscape(char32_t c)
+// Appends |text| as UTF-8.
+void AppendUtf8(std::string& out, std::wstring_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned long>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            tavo_host::AppendUtf8(out, tavo_host::NextCodePoint(text, i));
+        }
+    }
+}
+
+void AppendHex(std::string& out, const char* format, unsigned long c)
 {
     char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
-    return buffer;
+    std::snprintf(buffer, sizeof buffer, format, static_cast<unsigned>(c));
+    out += buffer;
 }
 
 // A cell for the table: control characters spelled out, so that every cell
 // stays on its line.
-std::wstring TableCell(const std::wstring& cell)
+std::wstring EscapeForTable(std::wstring_view cell)
 {
     std::wstring out;
+    out.reserve(cell.size());
     for (const wchar_t c : cell) {
-        if (c == L'\n')
+        const auto code = static_cast<unsigned long>(c);
+        if (c == L'\n') {
             out += L"\\n";
-        else if (c == L'\r')
+        } else if (c == L'\r') {
             out += L"\\r";
-        else if (c == L'\t')
+        } else if (c == L'\t') {
             out += L"\\t";
-        else if (static_cast<unsigned long>(c) < 0x20 || c == 0x7F)
-            out += tavo_host::FromUtf8(HexEscape(static_cast<char32_t>(c)));
-        else
+        } else if (code < 0x20 || code == 0x7F) {
+            std::string hex;
+            AppendHex(hex, "\\x%02X", code);
+            out.append(hex.begin(), hex.end());
+        } else {
             out += c;
-    }
-    return out;
-}
-
-std::string Table(const std::vector<Row>& rows)
-{
-    std::vector<std::vector<std::wstring>> cells;
-    std::vector<std::size_t> widths;
-    for (const Row& row : rows) {
-        cells.emplace_back();
-        for (std::size_t column = 0; column < row.size(); ++column) {
-            cells.back().push_back(TableCell(row[column]));
-            if (widths.size() <= column)
-                widths.push_back(0);
-            widths[column] = std::max(widths[column], tavo_host::DisplayWidth(cells.back().back()));
-        }
-    }
-    std::string out;
-    for (const auto& row : cells) {
-        for (std::size_t column = 0; column < row.size(); ++column) {
-            out += tavo_host::ToUtf8(row[column]);
-            if (column + 1 < row.size())
-                out.append(widths[column] - tavo_host::DisplayWidth(row[column]) + 2, ' ');
-        }
-        out += '\n';
-    }
-    return out;
-}
-
-std::string CsvField(const std::wstring& cell)
-{
-    const std::string text = tavo_host::ToUtf8(cell);
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + '"';
-}
-
-std::string TsvField(const std::wstring& cell)
-{
-    std::string out;
-    for (const char c : tavo_host::ToUtf8(cell)) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
         }
     }
     return out;
 }
 
-std::string JsonString(const std::wstring& cell)
+void AppendCsv(std::string& out, std::wstring_view cell)
 {
-    std::string out = "\"";
-    for (const char c : tavo_host::ToUtf8(cell)) {
+    if (cell.find_first_of(L",\"\r\n") == std::wstring_view::npos) {
+        AppendUtf8(out, cell);
+        return;
+    }
+    out += '"';
+    std::size_t start = 0;
+    for (std::size_t quote = cell.find(L'"'); quote != std::wstring_view::npos; quote = cell.find(L'"', start)) {
+        AppendUtf8(out, cell.substr(start, quote + 1 - start));
+        out += '"';
+        start = quote + 1;
+    }
+    AppendUtf8(out, cell.substr(start));
+    out += '"';
+}
+
+void AppendTsv(std::string& out, std::wstring_view cell)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        const char* escape = nullptr;
+        switch (cell[i]) {
+        case L'\t': escape = "\\t"; break;
+        case L'\n': escape = "\\n"; break;
+        case L'\r': escape = "\\r"; break;
+        case L'\\': escape = "\\\\"; break;
+        default: continue;
+        }
+        AppendUtf8(out, cell.substr(start, i - start));
+        out += escape;
+        start = i + 1;
+    }
+    AppendUtf8(out, cell.substr(start));
+}
+
+void AppendJsonString(std::string& out, std::wstring_view cell)
+{
+    out += '"';
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        const auto c = static_cast<unsigned long>(cell[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        AppendUtf8(out, cell.substr(start, i - start));
+        start = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -103,81 +111,192 @@ std::string JsonString(const std::wstring& cell)
         case '\t': out += "\\t"; break;
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
-                out += buffer;
-            } else {
-                out += c;
-            }
+        default: AppendHex(out, "\\u%04x", c);
         }
     }
-    return out + '"';
-}
-
-// Each row's fields joined by |separator|, each line ended by |lineEnd|.
-template <typename Field>
-std::string Delimited(const std::vector<Row>& rows, char separator, const char* lineEnd, Field field)
-{
-    std::string out;
-    for (const Row& row : rows) {
-        for (std::size_t column = 0; column < row.size(); ++column) {
-            if (column > 0)
-                out += separator;
-            out += field(row[column]);
-        }
-        out += lineEnd;
-    }
-    return out;
-}
-
-std::string Json(const std::vector<Row>& rows)
-{
-    std::string out = "[";
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        out += r > 0 ? ",[" : "[";
-        for (std::size_t column = 0; column < rows[r].size(); ++column) {
-            if (column > 0)
-                out += ',';
-            out += JsonString(rows[r][column]);
-        }
-        out += ']';
-    }
-    return out + "]\n";
+    AppendUtf8(out, cell.substr(start));
+    out += '"';
 }
 
 } // namespace
 
-std::string FormatRows(Format format, const std::vector<Row>& rows)
+void ResultWriter::Begin()
 {
-    switch (format) {
-    case Format::Csv: return Delimited(rows, ',', "\r\n", CsvField);
-    case Format::Tsv: return Delimited(rows, '\t', "\n", TsvField);
-    case Format::Json: return Json(rows);
-    case Format::Table: break;
-    }
-    return Table(rows);
+    m_open = true;
+    m_rows = 0;
+    m_jsonKeys.clear();
+    m_held.clear();
+    m_widths.clear();
+    m_measured = false;
 }
 
-void ResultWriter::Write(const std::vector<Row>& rows, const Row& columnNames)
+void ResultWriter::FirstRow(const Cells& cells, const std::vector<std::wstring>& names)
 {
-    if (m_format == Format::Table) {
-        if (rows.empty())
-            return;
+    switch (m_format) {
+    case Format::Json:
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            std::string key;
+            AppendJsonString(key, column < names.size() ? std::wstring_view(names[column]) : std::wstring_view());
+            m_jsonKeys.push_back(key + ':');
+        }
+        break;
+    case Format::Table:
         if (m_wroteTable)
             WriteOut("\n");
         m_wroteTable = true;
+        if (Headers() && !names.empty()) {
+            m_held.emplace_back();
+            for (const std::wstring& name : names)
+                AddTableCells(m_held.back(), name);
+        }
+        break;
+    case Format::Csv:
+    case Format::Tsv:
+        if (Headers() && !names.empty()) {
+            m_line.clear();
+            for (std::size_t column = 0; column < names.size(); ++column) {
+                if (column > 0)
+                    m_line += m_format == Format::Csv ? ',' : '\t';
+                AppendDelimited(names[column].c_str());
+            }
+            m_line += m_format == Format::Csv ? "\r\n" : "\n";
+            WriteOut(m_line);
+        }
+        break;
     }
-    if (m_headers && !columnNames.empty() && m_format != Format::Json) {
-        std::vector<Row> withHeader;
-        withHeader.reserve(rows.size() + 1);
-        withHeader.push_back(columnNames);
-        withHeader.insert(withHeader.end(), rows.begin(), rows.end());
-        WriteOut(FormatRows(m_format, withHeader));
+}
+
+void ResultWriter::Add(const Cells& cells, const std::vector<std::wstring>& names)
+{
+    if (m_rows == 0)
+        FirstRow(cells, names);
+    ++m_rows;
+    m_line.clear();
+    switch (m_format) {
+    case Format::Table:
+        TableRow(cells);
+        return;
+    case Format::Json:
+        m_line += m_rows == 1 ? "[{" : ",{";
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            if (column > 0)
+                m_line += ',';
+            m_line += m_jsonKeys[column];
+            if (cells[column] == nullptr)
+                m_line += "null";
+            else
+                AppendJsonString(m_line, cells[column]);
+        }
+        m_line += '}';
+        break;
+    case Format::Csv:
+    case Format::Tsv:
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            if (column > 0)
+                m_line += m_format == Format::Csv ? ',' : '\t';
+            AppendDelimited(cells[column]);
+        }
+        m_line += m_format == Format::Csv ? "\r\n" : "\n";
+        break;
+    }
+    WriteOut(m_line);
+}
+
+void ResultWriter::AppendDelimited(const wchar_t* cell)
+{
+    const std::wstring_view text = cell != nullptr ? std::wstring_view(cell) : std::wstring_view(m_nullText);
+    if (m_format == Format::Csv)
+        AppendCsv(m_line, text);
+    else
+        AppendTsv(m_line, text);
+}
+
+void ResultWriter::AddTableCells(std::vector<TableCell>& row, const std::wstring& cell)
+{
+    const std::wstring escaped = EscapeForTable(cell);
+    TableCell out;
+    out.width = tavo_host::DisplayWidth(escaped);
+    AppendUtf8(out.text, escaped);
+    row.push_back(std::move(out));
+}
+
+void ResultWriter::TableRow(const Cells& cells)
+{
+    std::vector<TableCell> row;
+    row.reserve(cells.size());
+    for (const wchar_t* cell : cells)
+        AddTableCells(row, cell != nullptr ? std::wstring(cell) : m_nullText);
+    if (m_measured) {
+        WriteTableRow(row);
         return;
     }
-    WriteOut(FormatRows(m_format, rows));
+    m_held.push_back(std::move(row));
+    if (m_rows == kMeasuredRows)
+        FlushTable();
+}
+
+void ResultWriter::FlushTable()
+{
+    for (const auto& row : m_held) {
+        if (m_widths.size() < row.size())
+            m_widths.resize(row.size(), 0);
+        for (std::size_t column = 0; column < row.size(); ++column)
+            m_widths[column] = std::max(m_widths[column], row[column].width);
+    }
+    m_measured = true;
+    const bool header = Headers() && !m_held.empty() && m_held.size() > m_rows;
+    for (std::size_t r = 0; r < m_held.size(); ++r) {
+        WriteTableRow(m_held[r]);
+        if (r == 0 && header) {
+            std::vector<TableCell> dashes(m_held[0].size());
+            for (std::size_t column = 0; column < dashes.size(); ++column) {
+                dashes[column].text.assign(m_widths[column], '-');
+                dashes[column].width = m_widths[column];
+            }
+            WriteTableRow(dashes);
+        }
+    }
+    m_held.clear();
+}
+
+void ResultWriter::WriteTableRow(const std::vector<TableCell>& row)
+{
+    m_line.clear();
+    for (std::size_t column = 0; column < row.size(); ++column) {
+        m_line += row[column].text;
+        if (column + 1 < row.size()) {
+            const std::size_t width = column < m_widths.size() ? m_widths[column] : 0;
+            m_line.append(width > row[column].width ? width - row[column].width + 2 : 2, ' ');
+        }
+    }
+    m_line += '\n';
+    WriteOut(m_line);
+}
+
+void ResultWriter::End()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    if (m_format == Format::Json)
+        WriteOut(m_rows == 0 ? "[]\n" : "]\n");
+    else if (m_format == Format::Table && !m_measured && m_rows > 0)
+        FlushTable();
+    m_held.clear();
+    m_jsonKeys.clear();
+}
+
+void ResultWriter::Write(const std::vector<Row>& rows, const std::vector<std::wstring>& names)
+{
+    Begin();
+    Cells cells;
+    for (const Row& row : rows) {
+        cells.clear();
+        for (const std::wstring& cell : row)
+            cells.push_back(cell.c_str());
+        Add(cells, names);
+    }
+    End();
 }
 
 } // namespace tavosql

@@ -1,7 +1,6 @@
 #include "Runner.h"
 
 #include "Console.h"
-#include "ErrorLog.h"
 #include "OutputFormat.h"
 #include "StatementSplitter.h"
 #include "TAVODB.h"
@@ -9,6 +8,8 @@
 #include "log_location.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <system_error>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -27,8 +28,8 @@ const char kShellHelp[] =
     "input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one.\n"
     ".tables             the tables and views of the database\n"
     ".schema [TABLE]     the CREATE statements (of TABLE and its indexes and triggers)\n"
-    ".headers on|off     column names as the first row (table, csv, tsv) when the\n"
-    "                    statement gives them\n"
+    ".headers on|off     column names as the first row (table, csv, tsv); until\n"
+    "                    this says otherwise, on for table only\n"
     ".mode FORMAT        the output format: table, csv, tsv or json\n"
     ".help               this text\n"
     ".quit               leave the shell (so does .exit)\n";
@@ -100,6 +101,15 @@ std::vector<Row> TakeRows(CTAVODBOperation& db, bool map)
     return rows;
 }
 
+// The size of the log at |path| now (0 when there is none): entries written
+// later lie beyond it.
+std::uintmax_t LogSize(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
 // A path as UTF-8 text.
 std::string PathText(const std::filesystem::path& path)
 {
@@ -116,6 +126,9 @@ public:
     explicit Session(const Options& options)
         : m_options(options), m_logPath(tavo_host::ErrorLogPath()), m_writer(options.format)
     {
+        if (options.header >= 0)
+            m_writer.SetHeaders(options.header != 0);
+        m_writer.SetNullText(options.nullText);
     }
 
     int Run()
@@ -129,7 +142,7 @@ public:
         for (const std::wstring& sql : statements)
             if (!RunOne(sql))
                 return Failed();
-        std::fflush(stdout);
+        FlushOut();
         return kExitOk;
     }
 
@@ -137,15 +150,27 @@ private:
     bool Connect()
     {
         const std::wstring path = LibraryPath(m_options.database);
+        if (m_options.busyTimeout > 0)
+            m_db.SetBusyTimeout(m_options.busyTimeout);  // kept for the open that follows
         try {
             if (m_db.ConnectDB(path, m_options.create))
                 return true;
             Report("cannot open '" + tavo_host::ToUtf8(m_options.database) + "': no such file" +
                    (m_options.create ? "" : " (--create makes a new one)"));
-        } catch (CTAVODBException& e) {
-            Report("cannot open '" + tavo_host::ToUtf8(m_options.database) + "': " + tavo_host::ToUtf8(e.GetMsg()));
+        } catch (CTAVODBException&) {
+            Report("cannot open '" + tavo_host::ToUtf8(m_options.database) + "': " + LastError());
         }
         return false;
+    }
+
+    // The message of the object's last failure, as the library keeps it (the
+    // error log may be unwritable, or another run's).
+    std::string LastError() const
+    {
+        const std::string message = tavo_host::ToUtf8(m_db.GetLastErrorMessage());
+        if (!message.empty())
+            return message;
+        return "failed with code " + std::to_string(m_db.GetLastErrorCode());
     }
 
     static std::vector<std::wstring> ReadStatements()
@@ -156,31 +181,50 @@ private:
         return SplitStatements(input);
     }
 
-    bool RunOne(const std::wstring& sql)
+    // Runs every statement of |text|; false at the first that fails.
+    bool RunOne(const std::wstring& text)
     {
-        const std::uintmax_t logSize = LogSize(m_logPath);
+        for (const std::wstring& sql : SplitStatements(text))
+            if (!(m_options.map ? RunMapped(sql) : RunStatement(sql)))
+                return false;
+        return true;
+    }
+
+    // One statement, its rows written as they arrive.
+    bool RunStatement(const std::wstring& sql)
+    {
         bool ok = false;
-        bool raised = false;
-        std::string message;
+        m_writer.Begin();
         try {
-            ok = m_options.map ? m_db.ReadMapFromTable(sql) : m_db.ReadFromTable(sql);
-        } catch (CTAVODBException& e) {
-            raised = true;
-            message = tavo_host::ToUtf8(e.GetMsg());
+            ok = m_db.ForEachRow(sql, {}, [this](const Cells& cells) {
+                m_writer.Add(cells, m_db.GetColumnNames());
+                return true;
+            });
+        } catch (CTAVODBException&) {
+            ok = false;  // the object keeps the code and message
         }
-        // Rows captured before a failure are part of what the statement did.
-        m_writer.Write(TakeRows(m_db, m_options.map));
-        if (ok)
-            return true;
-        if (!raised) {
-            const LogEntry entry = LastEntryAfter(m_logPath, logSize);
-            message = entry.message;
-            if (message.empty())
-                message = entry.found ? "statement failed with code " + std::to_string(entry.code)
-                                      : "statement failed";
+        // Rows read before a failure are part of what the statement did.
+        m_writer.End();
+        return ok || Fail();
+    }
+
+    // One statement through the keyed container: its rows sorted by key.
+    bool RunMapped(const std::wstring& sql)
+    {
+        bool ok = false;
+        try {
+            ok = m_db.ReadMapFromTable(sql);
+        } catch (CTAVODBException&) {
+            ok = false;
         }
-        std::fflush(stdout);
-        Report(message);
+        m_writer.Write(TakeRows(m_db, true), m_db.GetColumnNames());
+        return ok || Fail();
+    }
+
+    bool Fail()
+    {
+        FlushOut();
+        Report(LastError());
         return false;
     }
 
@@ -286,15 +330,14 @@ private:
     std::vector<Row> Query(const std::wstring& sql)
     {
         bool ok = false;
-        std::string message = "cannot read the database's schema";
         try {
             ok = m_db.ReadFromTable(sql);
-        } catch (CTAVODBException& e) {
-            message = tavo_host::ToUtf8(e.GetMsg());
+        } catch (CTAVODBException&) {
+            ok = false;
         }
         std::vector<Row> rows = TakeRows(m_db, false);
         if (!ok) {
-            Report(message);
+            Report(LastError());
             rows.clear();
         }
         return rows;
@@ -302,13 +345,18 @@ private:
 
     int Failed()
     {
-        std::fflush(stdout);
+        FlushOut();
         if (m_options.log) {
             if (m_logPath.empty()) {
                 Report("no error log: the TAVODB library is not loaded under its own name");
             } else {
-                WriteErr(std::string(kPrefix) + "error log " + PathText(m_logPath) + ":\n");
-                WriteErr(tavo_host::ReadErrorLog(m_logPath));
+                const std::string log = tavo_host::ReadErrorLog(m_logPath);
+                if (log.empty()) {
+                    Report("the error log " + PathText(m_logPath) + " cannot be read");
+                } else {
+                    WriteErr(std::string(kPrefix) + "error log " + PathText(m_logPath) + ":\n");
+                    WriteErr(log);
+                }
             }
         }
         return kExitFailed;
@@ -339,6 +387,7 @@ std::wstring LibraryPath(std::wstring path)
 
 int RunStatements(const Options& options)
 {
+    const BackgroundFlush flush;
     Session session(options);
     return session.Run();
 }

@@ -110,13 +110,21 @@ private:
             m_temp = true;
         else if (m_create && (m_tokens == 1 || (m_tokens == 2 && m_temp)) && SameWord(word, L"TRIGGER"))
             m_inTrigger = true;
-        m_lastWordIsEnd = SameWord(word, L"END");
+        // Inside the body, CASE ... END is an expression, not the body's end.
+        m_lastWordIsEnd = false;
+        if (m_inTrigger && SameWord(word, L"CASE"))
+            ++m_cases;
+        else if (SameWord(word, L"END") && m_cases > 0)
+            --m_cases;
+        else
+            m_lastWordIsEnd = SameWord(word, L"END");
         ++m_tokens;
     }
 
     void ResetStatement()
     {
         m_tokens = 0;
+        m_cases = 0;
         m_create = m_temp = m_inTrigger = m_lastWordIsEnd = false;
     }
 
@@ -125,6 +133,7 @@ private:
     std::vector<std::size_t> m_lineEnds;
     Span m_rest{0, 0};
     std::size_t m_tokens = 0;
+    std::size_t m_cases = 0;  // CASE expressions open in a trigger body
     bool m_create = false;
     bool m_temp = false;
     bool m_inTrigger = false;

@@ -11,7 +11,8 @@ namespace tavosql {
 //
 // A statement ends at a ';' that stands outside quotes ('', "", ``, []),
 // comments (-- and /* */) and the body of a CREATE TRIGGER (which ends at
-// "END;"); it may span lines and keeps its ';'. In the text after the last
+// "END;", the END of a CASE expression aside); it may span lines and keeps
+// its ';'. In the text after the last
 // such ';', a blank line ends a statement, and so does the end of the input
 // (blank lines inside quotes and block comments do not cut). Pieces with
 // nothing but white space, comments and semicolons are dropped.
