@@ -32,29 +32,34 @@ void AppendHex(std::string& out, const char* format, unsigned long c)
     out += buffer;
 }
 
-// A cell for the table: control characters spelled out, so that every cell
+// Appends a cell for the table to |out| and returns its display width:
+// control characters spelled out (\n, \r, \t, \xHH), so that every cell
 // stays on its line.
-std::wstring EscapeForTable(std::wstring_view cell)
+std::size_t AppendTableCell(std::string& out, std::wstring_view cell)
 {
-    std::wstring out;
-    out.reserve(cell.size());
-    for (const wchar_t c : cell) {
-        const auto code = static_cast<unsigned long>(c);
-        if (c == L'\n') {
-            out += L"\\n";
-        } else if (c == L'\r') {
-            out += L"\\r";
-        } else if (c == L'\t') {
-            out += L"\\t";
-        } else if (code < 0x20 || code == 0x7F) {
-            std::string hex;
-            AppendHex(hex, "\\x%02X", code);
-            out.append(hex.begin(), hex.end());
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < cell.size();) {
+        const auto c = static_cast<unsigned long>(cell[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++width;
+            ++i;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+            width += 2;
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            AppendHex(out, "\\x%02X", c);
+            width += 4;
+            ++i;
         } else {
-            out += c;
+            const char32_t code = tavo_host::NextCodePoint(cell, i);
+            tavo_host::AppendUtf8(out, code);
+            // Below U+0300 every character takes one column.
+            width += code < 0x300 ? 1 : tavo_host::DisplayWidth(code);
         }
     }
-    return out;
+    return width;
 }
 
 void AppendCsv(std::string& out, std::wstring_view cell)
@@ -213,22 +218,34 @@ void ResultWriter::AppendDelimited(const wchar_t* cell)
 
 void ResultWriter::AddTableCells(std::vector<TableCell>& row, const std::wstring& cell)
 {
-    const std::wstring escaped = EscapeForTable(cell);
     TableCell out;
-    out.width = tavo_host::DisplayWidth(escaped);
-    AppendUtf8(out.text, escaped);
+    out.width = AppendTableCell(out.text, cell);
     row.push_back(std::move(out));
 }
 
 void ResultWriter::TableRow(const Cells& cells)
 {
+    if (m_measured) {
+        // Straight into the line, each cell padded to its column's width.
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            const wchar_t* cell = cells[column];
+            const std::size_t width =
+                AppendTableCell(m_line, cell != nullptr ? std::wstring_view(cell) : std::wstring_view(m_nullText));
+            if (column + 1 < cells.size()) {
+                const std::size_t wanted = column < m_widths.size() ? m_widths[column] : 0;
+                m_line.append(wanted > width ? wanted - width + 2 : 2, ' ');
+            }
+        }
+        m_line += '\n';
+        WriteOut(m_line);
+        return;
+    }
     std::vector<TableCell> row;
     row.reserve(cells.size());
-    for (const wchar_t* cell : cells)
-        AddTableCells(row, cell != nullptr ? std::wstring(cell) : m_nullText);
-    if (m_measured) {
-        WriteTableRow(row);
-        return;
+    for (const wchar_t* cell : cells) {
+        TableCell out;
+        out.width = AppendTableCell(out.text, cell != nullptr ? std::wstring_view(cell) : std::wstring_view(m_nullText));
+        row.push_back(std::move(out));
     }
     m_held.push_back(std::move(row));
     if (m_rows == kMeasuredRows)
