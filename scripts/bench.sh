@@ -9,12 +9,15 @@
 #                     wcsrtombs and iconv
 #   bench_memory      peak resident growth of a read of 1,000,000 rows against
 #                     the bytes of its cells and row arrays
+#   tool              tavodb-sql against the sqlite3 shell, whole processes:
+#                     1,000,000 rows as csv and as a table (bench/compare_tool.sh)
 #
 # Usage: scripts/bench.sh [--callgrind] [--only=FAMILY,...] [-- FLAGS...]
 #   --callgrind   count instructions instead of timing: every workload runs
 #                 once under valgrind's callgrind (repeatable on a busy
 #                 machine, and slow: the families run side by side)
-#   --only=...    some of: reads, statements, blobs, conversion, memory
+#   --only=...    some of: reads, statements, blobs, conversion, memory, tool
+#                 (tool has no callgrind form: --callgrind leaves it out)
 #   FLAGS         handed to the Google Benchmark programs, e.g.
 #                 --benchmark_repetitions=15 --benchmark_filter='read 200000x4'
 #
@@ -25,14 +28,14 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 callgrind=0
-only=reads,statements,blobs,conversion,memory
+only=reads,statements,blobs,conversion,memory,tool
 flags=()
 while [ $# -gt 0 ]; do
     case $1 in
         --callgrind) callgrind=1 ;;
         --only=*) only=${1#--only=} ;;
         --) shift; flags=("$@"); break ;;
-        -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
         *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -41,6 +44,7 @@ wanted() { [[ ",$only," == *",$1,"* ]]; }
 
 packages=(build-essential cmake pkg-config libsqlite3-dev libbenchmark-dev libsqlitecpp-dev)
 [ $callgrind -eq 1 ] && packages+=(valgrind)
+[ $callgrind -eq 0 ] && wanted tool && packages+=(sqlite3 time)
 ensure_packages "${packages[@]}"
 
 build=$TAVODB_BUILD_ROOT/bench
@@ -198,6 +202,11 @@ if wanted memory; then
     say "bench_memory"
     "$bin/bench_memory" --summary_out="$results/memory.txt"
     summaries+=("$results/memory.txt")
+fi
+if wanted tool; then
+    say "tavodb-sql against the sqlite3 shell"
+    "$TAVODB_ROOT/bench/compare_tool.sh" "$bin/tavodb-sql" "$results/tool-work" >"$results/tool.txt"
+    summaries+=("$results/tool.txt")
 fi
 
 say "ratios"
