@@ -109,7 +109,7 @@ TEST(Conversion, NonAsciiCharacterAtEveryPositionOfShortTexts)
 TEST(Conversion, UnencodableValuesInsideLongAsciiText)
 {
     std::vector<wchar_t> bad = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDFFF)};
-    if (sizeof(wchar_t) == 4) {
+    if constexpr (sizeof(wchar_t) == 4) {
         bad.push_back(static_cast<wchar_t>(0x110000));
         bad.push_back(static_cast<wchar_t>(-1));
     }

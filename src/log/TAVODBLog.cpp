@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 #include "text/TextConversion.h"
 
+#include <new>
+
 namespace {
 
 const wchar_t kSeparator[] = L"_ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _";
@@ -81,13 +83,24 @@ std::wstring CTAVODBLog::GetLogPath(const std::wstring& moduleName)
 
 bool CTAVODBLog::WriteStartupBlock(const std::wstring& moduleName)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_strModuleName = moduleName;
+    // Logging never changes what the caller returns or raises: a block that
+    // cannot even be built in memory is skipped like one that cannot be written.
+    try {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_strModuleName = moduleName;
+        return WriteStartupBlockLocked();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CTAVODBLog::WriteStartupBlockLocked()
+{
 
     std::wstring executable;
     if (!tavodb::platform::QueryExecutablePath(executable))
         return false;
-    const std::wstring path = GetLogPath(moduleName);
+    const std::wstring path = GetLogPath(m_strModuleName);
     if (path.empty())
         return false;
 
@@ -110,7 +123,18 @@ bool CTAVODBLog::WriteStartupBlock(const std::wstring& moduleName)
 
 bool CTAVODBLog::WriteEntry(std::int32_t code, const std::wstring& sql, const std::wstring& message)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // As for the start-up block: an entry too large for the memory left
+    // (a long statement in a 32-bit host) is skipped, never raised.
+    try {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return WriteEntryLocked(code, sql, message);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CTAVODBLog::WriteEntryLocked(std::int32_t code, const std::wstring& sql, const std::wstring& message)
+{
     if (m_strModuleName.empty())
         return false;
     const std::wstring path = GetLogPath(m_strModuleName);

@@ -34,6 +34,9 @@ public:
 
 private:
     CTAVODBLog() = default;
+    // The writers' work, with the lock held.
+    bool WriteStartupBlockLocked();
+    bool WriteEntryLocked(std::int32_t code, const std::wstring& sql, const std::wstring& message);
 
     std::mutex m_mutex;
     std::wstring m_strModuleName;

@@ -59,8 +59,11 @@ public:
     bool Restore() const;
 
 private:
-    int m_nDescriptor = -1;  // POSIX
-    std::wstring m_strPath;  // Windows
+#ifdef _WIN32
+    std::wstring m_strPath;
+#else
+    int m_nDescriptor = -1;
+#endif
 };
 
 // Makes |dir| the process's current directory; false if it cannot be entered.
