@@ -40,31 +40,6 @@ const fs::path& ToolPath()
 
 #ifdef _WIN32
 
-// |arg| quoted for CommandLineToArgvW and the C runtime's parser.
-std::wstring QuoteArg(const std::wstring& arg)
-{
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return arg;
-    std::wstring out = L"\"";
-    for (std::size_t i = 0;; ++i) {
-        std::size_t backslashes = 0;
-        while (i < arg.size() && arg[i] == L'\\') {
-            ++i;
-            ++backslashes;
-        }
-        if (i == arg.size()) {
-            out.append(backslashes * 2, L'\\');
-            break;
-        }
-        if (arg[i] == L'"')
-            out.append(backslashes * 2 + 1, L'\\');
-        else
-            out.append(backslashes, L'\\');
-        out += arg[i];
-    }
-    return out + L'"';
-}
-
 HANDLE OpenInherited(const fs::path& path, bool write)
 {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -84,9 +59,9 @@ public:
                 const fs::path& out, const fs::path& err)
     {
 #ifdef _WIN32
-        std::wstring command = QuoteArg(ToolPath().wstring());
+        std::wstring command = QuoteForCommandLine(ToolPath().wstring());
         for (const std::wstring& arg : args)
-            command += L" " + QuoteArg(arg);
+            command += L" " + QuoteForCommandLine(arg);
         HANDLE input = OpenInherited(in, false);
         HANDLE error = OpenInherited(err, true);
         HANDLE output = INVALID_HANDLE_VALUE;

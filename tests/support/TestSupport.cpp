@@ -316,9 +316,6 @@ fs::path BuildProgram(const char* path)
 
 #ifdef _WIN32
 
-namespace {
-
-// |arg| quoted for the C runtime's parser of a command line.
 std::wstring QuoteForCommandLine(const std::wstring& arg)
 {
     if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
@@ -339,8 +336,6 @@ std::wstring QuoteForCommandLine(const std::wstring& arg)
     }
     return out + L'"';
 }
-
-} // namespace
 
 int RunProgram(const fs::path& program, const std::vector<std::wstring>& args, const fs::path& cwd,
                const std::string&)

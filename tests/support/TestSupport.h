@@ -119,6 +119,12 @@ fs::path BuildProgram(const char* path);
 int RunProgram(const fs::path& program, const std::vector<std::wstring>& args, const fs::path& cwd,
                const std::string& environment = "");
 
+#ifdef _WIN32
+// |arg| quoted for CommandLineToArgvW and the C runtime's parser of a
+// command line.
+std::wstring QuoteForCommandLine(const std::wstring& arg);
+#endif
+
 } // namespace tavotest
 
 #endif // TAVODB_TESTS_TESTSUPPORT_H
