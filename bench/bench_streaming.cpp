@@ -23,31 +23,6 @@ constexpr int kRows = 200000;
 const char kQuery[] = "SELECT c0, c1, c2, c3 FROM narrow";
 const char kCacheSize[] = "PRAGMA cache_size=-262144";
 
-void CreateDatabase(const std::string& file)
-{
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(file.c_str(), &db) == SQLITE_OK, "cannot create the database");
-    Check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
-                           "CREATE TABLE narrow(c0 INTEGER, c1 REAL, c2 TEXT, c3 TEXT)",
-                       nullptr, nullptr, nullptr) == SQLITE_OK,
-          "cannot create the table");
-    sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO narrow VALUES(?, ?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK,
-          "cannot prepare the insert");
-    ValueMaker values;
-    for (int n = 0; n < kRows; ++n) {
-        sqlite3_bind_int64(insert, 1, values.Integer());
-        sqlite3_bind_double(insert, 2, ValueMaker::Real(n, 1));
-        sqlite3_bind_text(insert, 3, ValueMaker::Ascii(n, 2).c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, ValueMaker::Cjk(n, 3).c_str(), -1, SQLITE_TRANSIENT);
-        Check(sqlite3_step(insert) == SQLITE_DONE, "cannot insert a row");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "cannot commit");
-    sqlite3_close(db);
-}
-
 CTAVODBOperation* g_library = nullptr;
 sqlite3* g_limit = nullptr;
 
@@ -147,7 +122,7 @@ int main(int argc, char** argv)
         const TempFolder folder("tavodb-bench-streaming-");
         const std::string file = folder.File("stream.db");
         std::printf("Creating %d rows of 4 columns in %s\n", kRows, file.c_str());
-        CreateDatabase(file);
+        CreateNarrowDatabase(file, kRows);
         g_library = new CTAVODBOperation;
         Check(g_library->ConnectDB(folder.LibraryPath("stream.db"), false), "the library cannot connect");
         Check(g_library->ExecuteSQL(Widen(kCacheSize)), "the library cannot set its cache size");

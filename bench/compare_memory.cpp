@@ -36,32 +36,6 @@ using compare::Check;
 constexpr int kRows = 1000000;
 const char kQuery[] = "SELECT c0, c1, c2, c3 FROM narrow";
 
-void CreateDatabase(const std::string& file)
-{
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(file.c_str(), &db) == SQLITE_OK, "cannot create the database");
-    Check(sqlite3_exec(db,
-                       "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
-                       "CREATE TABLE narrow(c0 INTEGER, c1 REAL, c2 TEXT, c3 TEXT)",
-                       nullptr, nullptr, nullptr) == SQLITE_OK,
-          "cannot create the table");
-    sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO narrow VALUES(?, ?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK,
-          "cannot prepare the insert");
-    compare::ValueMaker values;
-    for (int n = 0; n < kRows; ++n) {
-        sqlite3_bind_int64(insert, 1, values.Integer());
-        sqlite3_bind_double(insert, 2, compare::ValueMaker::Real(n, 1));
-        sqlite3_bind_text(insert, 3, compare::ValueMaker::Ascii(n, 2).c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, compare::ValueMaker::Cjk(n, 3).c_str(), -1, SQLITE_TRANSIENT);
-        Check(sqlite3_step(insert) == SQLITE_DONE, "cannot insert a row");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "cannot commit");
-    sqlite3_close(db);
-}
-
 // A "Name:   123 kB" line of /proc/self/status, in bytes.
 std::size_t StatusBytes(const char* name)
 {
@@ -265,7 +239,7 @@ int main(int argc, char** argv)
     const compare::TempFolder temp("tavodb-bench-memory-");
     const std::string file = temp.File("memory.db");
     std::printf("Creating %d rows of 4 columns in %s\n", kRows, file.c_str());
-    CreateDatabase(file);
+    compare::CreateNarrowDatabase(file, kRows);
 
     std::string table;
     char line[512];

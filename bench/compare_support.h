@@ -10,6 +10,7 @@
 #define TAVODB_BENCH_COMPARE_SUPPORT_H
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -286,6 +287,34 @@ public:
 private:
     unsigned m_state = 12345;
 };
+
+// A database file holding the table narrow(c0 INTEGER, c1 REAL, c2 TEXT,
+// c3 TEXT) of |rows| rows made by ValueMaker, for the reads of four columns.
+inline void CreateNarrowDatabase(const std::string& file, int rows)
+{
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(file.c_str(), &db) == SQLITE_OK, "cannot create the database");
+    Check(sqlite3_exec(db,
+                       "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
+                       "CREATE TABLE narrow(c0 INTEGER, c1 REAL, c2 TEXT, c3 TEXT)",
+                       nullptr, nullptr, nullptr) == SQLITE_OK,
+          "cannot create the table");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO narrow VALUES(?, ?, ?, ?)", -1, &insert, nullptr) == SQLITE_OK,
+          "cannot prepare the insert");
+    ValueMaker values;
+    for (int n = 0; n < rows; ++n) {
+        sqlite3_bind_int64(insert, 1, values.Integer());
+        sqlite3_bind_double(insert, 2, ValueMaker::Real(n, 1));
+        sqlite3_bind_text(insert, 3, ValueMaker::Ascii(n, 2).c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, ValueMaker::Cjk(n, 3).c_str(), -1, SQLITE_TRANSIENT);
+        Check(sqlite3_step(insert) == SQLITE_DONE, "cannot insert a row");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "cannot commit");
+    sqlite3_close(db);
+}
 
 // ---- Releasing what a side handed out ----
 

@@ -14,19 +14,8 @@
 #   CXX_COMPILER   the C++ compiler for a second host built through pkg-config
 #                  alone, as other build systems do (empty: none; not with a
 #                  toolchain)
-foreach(var WORK_DIR SOURCE_DIR)
-    if(NOT ${var})
-        message(FATAL_ERROR "${var} is not set")
-    endif()
-endforeach()
-
-function(run)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}\n${err}")
-    endif()
-    set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/ScriptSupport.cmake")
+require_variables(WORK_DIR SOURCE_DIR)
 
 # expect_output(WHAT REGEX): the last run's output matches REGEX.
 function(expect_output what regex)

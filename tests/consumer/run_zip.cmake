@@ -9,19 +9,8 @@
 #   TOOLCHAIN  toolchain file of the library's build
 #   EMULATOR   |-separated command that runs a target program (may be empty)
 #   OBJDUMP    objdump of the toolchain, to read the DLLs' imports (may be empty)
-foreach(var BUILD_DIR WORK_DIR SOURCE_DIR)
-    if(NOT ${var})
-        message(FATAL_ERROR "${var} is not set")
-    endif()
-endforeach()
-
-function(run)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}\n${err}")
-    endif()
-    set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/ScriptSupport.cmake")
+require_variables(BUILD_DIR WORK_DIR SOURCE_DIR)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/unpacked")
