@@ -401,7 +401,33 @@ public:
      *         false after a failure that is not raised.
      * @throws CTAVODBException for the codes 7, 10, 11, 13, 18, after the log
      *         entry. An exception thrown by @p visit reaches the caller after
-     *         the statement has been finalized.
+     *         the statement has been reset; the last error then describes
+     *         whatever the visitor called last.
+     *
+     * Calls from inside @p visit, on this same object:
+     * - ForEachRow nests at any depth (for each order, read its items). Each
+     *   call has cells of its own: an outer visitor's cells stay valid across
+     *   a nested call, until that outer visitor returns.
+     * - Every other member runs as usual: SQLite lets other statements run
+     *   on the connection while this one is stepping (what they change is
+     *   what this statement may see next, as SQLite defines it).
+     * - Right after a nested call, GetLastErrorCode(), GetLastErrorMessage()
+     *   and GetColumnNames() describe the nested call. Once this call
+     *   returns, they describe this call again, whatever @p visit called.
+     * - DisconnectDB ends this statement after @p visit returns: ForEachRow
+     *   then returns false with code 21, "the database was closed during the
+     *   statement" (logged once, never raised), and nothing is leaked. The
+     *   same when @p visit disconnects and connects again: the statement
+     *   belonged to the database that was closed.
+     * - Destroying the object from inside its own visitor is undefined, as
+     *   for any C++ object whose member is running.
+     *
+     * Compiled statements are kept for reuse, a few per connection: calling
+     * ForEachRow again with the same @p sql text (also with other @p params)
+     * compiles nothing. A kept statement is reset as soon as its call ends,
+     * by any road, so it holds no lock between calls; a schema change, an
+     * attach or a detach in between gives the results of a fresh compile;
+     * DisconnectDB and destruction release every kept statement.
      */
     bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params, const RowVisitor& visit);
 

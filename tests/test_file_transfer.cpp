@@ -4,7 +4,10 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <thread>
 
 using namespace tavotest;
 
@@ -195,18 +198,80 @@ TEST_F(FileTest, LoadIntoAFolderThatDoesNotExistIsFalse)
     EXPECT_FALSE(fs::exists(dir / L"nowhere"));
 }
 
-#ifndef _WIN32
-TEST_F(FileTest, SaveOfAFileThatReadsShorterThanItsSizeStoresNothing)
+TEST_F(FileTest, SaveOfAFileThatGrowsWhileItIsReadStoresWhatWasRead)
 {
-    // sysfs files claim a size of one page and yield only a few bytes.
-    const fs::path file = "/sys/devices/system/cpu/online";
-    std::error_code error;
-    if (fs::file_size(file, error) <= ReadBytes(file).size() || error)
-        GTEST_SKIP() << "no file here reads shorter than its size";
-    for (const wchar_t* sql : {L"INSERT INTO f(content) VALUES(?)", L"INSERT INTO f(name) VALUES('ran')"}) {
-        EXPECT_FALSE(db.SaveBinaryFile(ToWide(file).c_str(), sql)) << Utf8(sql);
-        EXPECT_EQ(Rows(), 0) << Utf8(sql);
+    // Another thread appends lines while the file is stored again and again:
+    // every blob stored must be a prefix of the file as it ends up, and at
+    // least as long as the file was before the call.
+    const fs::path file = dir / L"growing.log";
+    std::string line(63, 'x');
+    line += '\n';
+    std::string start;
+    for (int n = 0; start.size() < (4u << 20); ++n)
+        start += std::to_string(n) + '\n';
+    WriteBytes(file, start);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::FILE* out = std::fopen(file.string().c_str(), "ab");
+        ASSERT_NE(out, nullptr);
+        // At most 16 MiB more: the stores, not the file, should be what takes time.
+        for (int lines = 0; !stop.load() && lines < (16 << 20) / 64; ++lines) {
+            std::fwrite(line.data(), 1, line.size(), out);
+            std::fflush(out);
+        }
+        std::fclose(out);
+    });
+    std::vector<std::uintmax_t> before;
+    for (int id = 1; id <= 10; ++id) {
+        before.push_back(fs::file_size(file));
+        EXPECT_TRUE(db.SaveBinaryFile(PathOf(L"growing.log").c_str(),
+                                      (L"INSERT INTO f(id, content) VALUES(" + std::to_wstring(id) + L", ?)").c_str()));
     }
+    stop = true;
+    writer.join();
+    const std::string final = ReadBytes(file);
+    for (int id = 1; id <= 10; ++id) {
+        const std::string stored = raw.Scalar("SELECT content FROM f WHERE id = " + std::to_string(id));
+        ASSERT_GE(stored.size(), before[static_cast<std::size_t>(id - 1)]) << id;
+        ASSERT_LE(stored.size(), final.size()) << id;
+        EXPECT_TRUE(final.compare(0, stored.size(), stored) == 0) << id;
+    }
+}
+
+#ifndef _WIN32
+// Files whose measured size is not their content: sysfs files claim a page
+// and yield a few bytes, /proc files claim nothing and yield more. What is
+// stored is exactly what reading them to the end gives.
+TEST_F(FileTest, SaveOfAFileWhoseSizeIsNotItsContentStoresTheContent)
+{
+    struct Case
+    {
+        const char* path;
+        bool stable;  // reads the same twice in a row
+    };
+    int id = 0;
+    for (const Case& c : {Case{"/sys/devices/system/cpu/online", true}, Case{"/proc/version", true},
+                          Case{"/proc/self/status", false}}) {
+        const fs::path file = c.path;
+        std::error_code error;
+        const auto measured = fs::file_size(file, error);
+        const std::string content = ReadBytes(file);
+        if (error || content.empty() || measured == content.size())
+            continue;
+        ++id;
+        ASSERT_TRUE(db.SaveBinaryFile(ToWide(file).c_str(),
+                                      (L"INSERT INTO f(id, content) VALUES(" + std::to_wstring(id) + L", ?)").c_str()))
+            << c.path;
+        const std::string stored = raw.Scalar("SELECT content FROM f WHERE id = " + std::to_string(id));
+        if (c.stable)
+            EXPECT_EQ(stored, content) << c.path;
+        else  // our own status: its numbers move, its lines stay
+            EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'), std::count(content.begin(), content.end(), '\n'))
+                << c.path;
+        EXPECT_EQ(Stored(id), "blob:" + std::to_string(stored.size())) << c.path;
+    }
+    if (id == 0)
+        GTEST_SKIP() << "no file here whose size is not its content";
 }
 
 TEST_F(FileTest, LoadReportsAWriteThatDoesNotReachTheDisk)

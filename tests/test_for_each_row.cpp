@@ -222,4 +222,35 @@ TEST_F(ForEachRowTest, LongAndMixedCellsSurviveBufferGrowth)
     }
 }
 
+TEST_F(ForEachRowTest, ParametersOfEveryLengthAndWidthRoundTrip)
+{
+    // Around the lengths where binding switches from its short ASCII copy to
+    // the codec, in ASCII and with a wide character early, late and last.
+    std::vector<std::wstring> texts;
+    for (const std::size_t length : {0u, 1u, 63u, 64u, 65u, 1000u}) {
+        const std::wstring ascii(length, L'k');
+        texts.push_back(ascii);
+        texts.push_back(L"\u00E9" + ascii);
+        texts.push_back(ascii + L"\U0001F600");
+        if (length > 1)
+            texts.push_back(ascii.substr(0, length / 2) + L"\u4E2D" + ascii.substr(length / 2));
+    }
+    std::vector<const wchar_t*> params;
+    std::wstring sql = L"SELECT ";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        params.push_back(texts[i].c_str());
+        sql += (i ? L", ?" : L"?") + std::wstring();
+    }
+    std::vector<Row> rows;
+    ASSERT_TRUE(Collect(sql, params, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(rows[0][i], texts[i]) << i;
+    // Again, with the statement kept and the buffers already grown.
+    ASSERT_TRUE(Collect(sql, params, rows));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(rows[0][i], texts[i]) << i;
+}
+
 } // namespace

@@ -158,6 +158,15 @@ TEST_F(LastErrorTest, TransactionsHoldSQLitesCodeAndMessage)
     EXPECT_EQ(db.BeginTransaction(), -1);
     EXPECT_EQ(db.GetLastErrorCode(), 21);
     EXPECT_FALSE(db.GetLastErrorMessage().empty());
+    // An object that never connected says the same, for each of the three.
+    using Member = int (CTAVODBOperation::*)();
+    for (const Member member : {&CTAVODBOperation::BeginTransaction, &CTAVODBOperation::CommitTransaction,
+                                &CTAVODBOperation::RollbackTransaction}) {
+        CTAVODBOperation bare;
+        EXPECT_EQ((bare.*member)(), -1);
+        EXPECT_EQ(bare.GetLastErrorCode(), 21);
+        EXPECT_EQ(bare.GetLastErrorMessage(), db.GetLastErrorMessage());
+    }
 }
 
 TEST_F(LastErrorTest, BlobAndFileMembersNameWhatFailed)

@@ -1,9 +1,9 @@
 // Blobs between the host's memory and the database, through prepared
 // statements. These operations report by their result alone: they write no
 // log entry and raise no CTAVODBException.
-#include "blob/Statement.h"
 #include "capture/RowCallbacks.h"
 #include "core/FailurePolicy.h"
+#include "core/Statement.h"
 #include "core/TAVODBConnection.h"
 
 #include <climits>
@@ -97,7 +97,7 @@ bool CTAVODBConnection::ReadBlobSQL(const std::wstring& sql, unsigned char*& dat
 bool CTAVODBConnection::ReadBlobSQL(const std::wstring& sql, std::list<TAVO::_SResultRowWithBlob>& rows)
 {
     rows.clear();  // the records' arrays and cells are the host's
-    m_vColumnNames.clear();
+    ClearColumnNames();
     tavodb::Statement statement;
     if (!tavodb::PrepareFirstStatement(*this, sql, statement))
         return false;

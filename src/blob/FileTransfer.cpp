@@ -1,12 +1,14 @@
 // Whole files between the disk and blob values. These operations report by
 // their result alone: they write no log entry and raise no CTAVODBException.
-#include "blob/Statement.h"
+#include "core/Statement.h"
 #include "core/TAVODBConnection.h"
 #include "platform/platform.h"
 #include "text/TextConversion.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -82,23 +84,44 @@ bool CTAVODBConnection::SaveBinaryFile(const wchar_t* path, const wchar_t* sql)
     if (!tavodb::platform::MeasureFileStream(file.Get(), size))
         return Fail(SQLITE_IOERR, L"cannot measure the file");
     // Nothing larger than SQLite can bind: a failed bind would store NULL.
-    // Checked on the 64-bit size, before any narrowing: with a 32-bit size_t
-    // a file of 4 GiB and 5 bytes would otherwise count as 5 bytes.
-    if (size > INT_MAX || size > sqlite3_limit(m_pDB, SQLITE_LIMIT_LENGTH, -1))
+    // Checked on 64-bit sizes, before any narrowing: with a 32-bit size_t a
+    // file of 4 GiB and 5 bytes would otherwise count as 5 bytes.
+    const std::int64_t limit = std::min<std::int64_t>(INT_MAX, sqlite3_limit(m_pDB, SQLITE_LIMIT_LENGTH, -1));
+    if (size > limit)
         return Fail(SQLITE_TOOBIG, L"the file is larger than SQLite's length limit");
-    const auto count = static_cast<std::size_t>(size);  // at most 2^31 - 1: count + 1 fits any size_t
-    // One byte more than the size, so that an empty file still binds a
-    // (zero-length) blob rather than NULL. A file that this process has no
-    // room for (a 32-bit one may lack a free gigabyte) cannot be read whole.
-    content.reset(new (std::nothrow) unsigned char[count + 1]);
+    // The measured size is only where reading starts: a file under /proc
+    // measures 0 and holds bytes, and a file may grow while it is read. The
+    // buffer has a byte more than is expected, and grows while that byte
+    // fills, so the read ends only at the end of the file; an empty file
+    // still binds a (zero-length) blob rather than NULL. A file that this
+    // process has no room for (a 32-bit one may lack a free gigabyte) cannot
+    // be read whole.
+    std::size_t capacity = static_cast<std::size_t>(size) + 1;  // at most 2^31: fits any size_t
+    content.reset(new (std::nothrow) unsigned char[capacity]);
     if (content == nullptr)
         return Fail(SQLITE_NOMEM, L"no memory to read the file whole");
-    const std::size_t read = std::fread(content.get(), 1, count + 1, file.Get());
+    std::size_t count = 0;
+    for (;;) {
+        count += std::fread(content.get() + count, 1, capacity - count, file.Get());
+        if (count < capacity)
+            break;  // the end of the file, or a read error
+        if (static_cast<std::int64_t>(count) > limit)
+            return Fail(SQLITE_TOOBIG, L"the file is larger than SQLite's length limit");
+        const auto grown = static_cast<std::size_t>(
+            std::min<std::int64_t>(limit + 1, std::max<std::int64_t>(2 * static_cast<std::int64_t>(capacity), 4096)));
+        std::unique_ptr<unsigned char[]> larger(new (std::nothrow) unsigned char[grown]);
+        if (larger == nullptr)
+            return Fail(SQLITE_NOMEM, L"no memory to read the file whole");
+        std::memcpy(larger.get(), content.get(), count);
+        content = std::move(larger);
+        capacity = grown;
+    }
+    if (std::ferror(file.Get()) != 0)
+        return Fail(SQLITE_IOERR, L"cannot read the whole file");  // a part would be stored as the whole
     file.Close();
-    if (read < count)
-        return Fail(SQLITE_IOERR, L"cannot read the whole file");  // unread bytes would be stored as garbage
 
     // A statement without a parameter still runs; its step decides.
+    // count <= limit <= INT_MAX: the last read ended short of the buffer.
     const int bound = sqlite3_bind_blob(statement.Get(), 1, content.get(), static_cast<int>(count), SQLITE_STATIC);
     if (bound != SQLITE_OK && bound != SQLITE_RANGE)
         return FailWithSQLiteMessage(bound);

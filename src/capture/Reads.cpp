@@ -7,7 +7,7 @@
 
 void CTAVODBConnection::BeginRead()
 {
-    m_vColumnNames.clear();
+    ClearColumnNames();
     m_bStatementStarted = false;  // the first statement of the text sets it
 }
 

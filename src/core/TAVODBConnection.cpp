@@ -79,8 +79,10 @@ void CTAVODBConnection::CloseDB()
 {
     if (m_pDB == nullptr)
         return;
-    sqlite3_close(m_pDB);
+    m_statements.Clear();
+    sqlite3_close_v2(m_pDB);
     m_pDB = nullptr;
+    ++m_nHandleGeneration;
 }
 
 int CTAVODBConnection::OnTrace(unsigned, void* context, void*, void*)
@@ -91,14 +93,14 @@ int CTAVODBConnection::OnTrace(unsigned, void* context, void*, void*)
 
 void CTAVODBConnection::SetColumnNames(int count, const char* const* names)
 {
-    m_vColumnNames.clear();
+    ClearColumnNames();
     for (int i = 0; i < count; ++i)
         m_vColumnNames.push_back(tavodb::ToWideString(names != nullptr ? names[i] : nullptr));
 }
 
 void CTAVODBConnection::SetColumnNames(sqlite3_stmt* statement)
 {
-    m_vColumnNames.clear();
+    ClearColumnNames();
     const int count = sqlite3_column_count(statement);
     for (int i = 0; i < count; ++i)
         m_vColumnNames.push_back(tavodb::ToWideString(sqlite3_column_name(statement, i)));

@@ -5,11 +5,15 @@
 
 #include "TAVODB.h"
 #include "core/LastError.h"
+#include "core/RowBuffers.h"
+#include "core/StatementCache.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,9 @@ public:
     // with code 0.
     [[noreturn]] void FailOpen(int code, const std::wstring& message);
     // Closes the held handle, if any; the containers and the buffer stay.
+    // The kept statements are finalized; one that a running ForEachRow still
+    // steps is finalized when that call ends, and the handle is released
+    // with it (sqlite3_close_v2), so nothing is leaked.
     void CloseDB();
     sqlite3* Handle() const { return m_pDB; }
 
@@ -105,7 +112,11 @@ public:
     // Replaces the column names by the |count| UTF-8 |names| (null reads as "").
     void SetColumnNames(int count, const char* const* names);
     void SetColumnNames(sqlite3_stmt* statement);
-    void ClearColumnNames() { m_vColumnNames.clear(); }
+    void ClearColumnNames()
+    {
+        m_vColumnNames.clear();
+        m_nShownNames = 0;
+    }
     // True once after each statement that sqlite3_exec has begun to run:
     // the next row is the first of a statement, and brings its names.
     bool TakeStatementStart()
@@ -124,10 +135,19 @@ private:
     // Starts a read through sqlite3_exec: no column names until a row comes.
     void BeginRead();
     static int OnTrace(unsigned type, void* context, void* statement, void* text);
-    // The cells of the current row of |statement| decoded into m_vRowText,
-    // one pointer each (null for NULL) in m_vRowCells; false when SQLite
-    // could not render a value as text (out of memory).
-    bool DecodeRow(sqlite3_stmt* statement, int columns);
+    // ForEachRow's buffers for the call running at nesting depth |depth|.
+    tavodb::RowBuffers& RowBuffersAt(std::size_t depth);
+    // Takes the columns, parameters and names of |entry|'s statement, once
+    // it is compiled and again whenever SQLite has compiled it anew.
+    void Describe(tavodb::CachedStatement& entry);
+    // Makes |entry|'s names the column names, unless they are already.
+    void ShowNames(const tavodb::CachedStatement& entry)
+    {
+        if (m_nShownNames != entry.namesId) {
+            m_vColumnNames = entry.names;
+            m_nShownNames = entry.namesId;
+        }
+    }
 
     TableContainer m_vTable;
     ListContainer m_lList;
@@ -140,11 +160,20 @@ private:
     std::vector<std::wstring> m_vColumnNames;
     bool m_bStatementStarted = false;
     int m_nBusyTimeout = 0;
-    // ForEachRow's cells: the decoded text of one row, and a pointer into it
-    // per column; both reused from row to row and call to call.
-    std::vector<wchar_t> m_vRowText;
-    std::vector<std::size_t> m_vRowOffsets;
-    std::vector<const wchar_t*> m_vRowCells;
+    // Which kept statement's names m_vColumnNames holds (its namesId), 0 for
+    // any other names: a repeated ForEachRow copies no names, and one whose
+    // visitor's calls replaced its names can tell.
+    std::uint64_t m_nShownNames = 0;
+    std::uint64_t m_nLastNamesId = 0;
+    // Counts the handles closed, so that a ForEachRow can tell that its
+    // visitor closed (and perhaps reopened) the database under it.
+    std::uint64_t m_nHandleGeneration = 0;
+
+    // ForEachRow's kept statements, and its buffers per nesting depth (each
+    // allocated once, so that a deeper call never moves a shallower one's).
+    tavodb::StatementCache m_statements;
+    std::vector<std::unique_ptr<tavodb::RowBuffers>> m_vRowBuffers;
+    std::size_t m_nForEachDepth = 0;
 };
 
 #endif // TAVODB_CORE_TAVODBCONNECTION_H

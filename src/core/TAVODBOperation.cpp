@@ -58,6 +58,17 @@ bool RefuseConnect(CTAVODBConnection*& connection, const wchar_t* reason)
     return false;
 }
 
+// A transaction statement: -1 without a handle, as on a closed object, and
+// the reason (21) kept in a connection object made for it if need be. These
+// members never raise, so a connection object that cannot be had gives a
+// plain -1.
+int RunTransaction(CTAVODBConnection*& connection, const char* statement)
+{
+    if (connection == nullptr)
+        connection = new (std::nothrow) CTAVODBConnection;
+    return connection != nullptr ? connection->RunTransactionStatement(statement) : -1;
+}
+
 } // namespace
 
 CTAVODBOperation::CTAVODBOperation() : m_pConnection(nullptr)
@@ -166,17 +177,17 @@ int CTAVODBOperation::FreeMemory()
 
 int CTAVODBOperation::BeginTransaction()
 {
-    return m_pConnection ? m_pConnection->RunTransactionStatement("begin transaction;") : -1;
+    return RunTransaction(m_pConnection, "begin transaction;");
 }
 
 int CTAVODBOperation::CommitTransaction()
 {
-    return m_pConnection ? m_pConnection->RunTransactionStatement("commit transaction;") : -1;
+    return RunTransaction(m_pConnection, "commit transaction;");
 }
 
 int CTAVODBOperation::RollbackTransaction()
 {
-    return m_pConnection ? m_pConnection->RunTransactionStatement("rollback transaction;") : -1;
+    return RunTransaction(m_pConnection, "rollback transaction;");
 }
 
 bool CTAVODBOperation::AttachDatabase(const std::wstring& file, const std::wstring& alias)

@@ -1,6 +1,6 @@
 // A prepared statement that is finalized when it goes out of scope.
-#ifndef TAVODB_BLOB_STATEMENT_H
-#define TAVODB_BLOB_STATEMENT_H
+#ifndef TAVODB_CORE_STATEMENT_H
+#define TAVODB_CORE_STATEMENT_H
 
 #include <sqlite3.h>
 
@@ -23,4 +23,4 @@ private:
 
 } // namespace tavodb
 
-#endif // TAVODB_BLOB_STATEMENT_H
+#endif // TAVODB_CORE_STATEMENT_H

@@ -1,0 +1,85 @@
+#include "core/StatementCache.h"
+
+#include <sqlite3.h>
+
+namespace tavodb {
+
+namespace {
+
+void Empty(CachedStatement& entry)
+{
+    sqlite3_finalize(entry.statement);
+    entry.statement = nullptr;
+    entry.sql.clear();
+    entry.names.clear();
+    entry.namesId = 0;
+    entry.columns = 0;
+    entry.parameters = 0;
+    entry.compiles = 0;
+    entry.inUse = false;
+    entry.orphaned = false;
+}
+
+} // namespace
+
+CachedStatement* StatementCache::Acquire(const std::wstring& sql)
+{
+    for (CachedStatement& entry : m_slots) {
+        if (!entry.inUse && entry.statement != nullptr && entry.sql == sql) {
+            entry.inUse = true;
+            entry.lastUse = ++m_clock;
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+CachedStatement* StatementCache::Keep(const std::wstring& sql, sqlite3_stmt* statement)
+{
+    if (sql.size() > kLongestText)
+        return nullptr;
+    CachedStatement* chosen = nullptr;
+    for (CachedStatement& entry : m_slots) {
+        if (entry.inUse)
+            continue;
+        if (entry.statement == nullptr) {
+            chosen = &entry;
+            break;
+        }
+        if (chosen == nullptr || entry.lastUse < chosen->lastUse)
+            chosen = &entry;
+    }
+    if (chosen == nullptr)
+        return nullptr;
+    Empty(*chosen);
+    chosen->sql = sql;
+    chosen->statement = statement;
+    chosen->inUse = true;
+    chosen->lastUse = ++m_clock;
+    return chosen;
+}
+
+void StatementCache::GiveBack(CachedStatement& entry)
+{
+    if (entry.orphaned) {
+        Empty(entry);
+        return;
+    }
+    sqlite3_reset(entry.statement);
+    sqlite3_clear_bindings(entry.statement);
+    entry.inUse = false;
+}
+
+void StatementCache::Clear()
+{
+    for (CachedStatement& entry : m_slots) {
+        if (entry.inUse) {
+            entry.orphaned = true;
+            entry.sql.clear();
+        } else {
+            Empty(entry);
+        }
+    }
+}
+
+} // namespace tavodb
