@@ -7,13 +7,19 @@
 //                  byte touched, no conversion and no allocation at all;
 //   readfromtable  ReadFromTable; every character of every cell touched, the
 //                  cells released (outside the timing).
-// The target: ForEachRow within 1.25 times the limit.
+// And again as many hosts read, each value's length taken by the C library:
+//   strlen/foreachrow  ForEachRow; the visitor calls wcslen on every cell;
+//   strlen/limit       the same loop as the limit, calling strlen on every value.
+// The target: ForEachRow within 1.2 times the limit in both.
 #include "compare_support.h"
 
 #include "TAVODB.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -87,6 +93,57 @@ void LimitBench(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
 }
 
+void ForEachRowLengthBench(benchmark::State& state)
+{
+    const std::wstring sql = Widen(kQuery);
+    for (auto _ : state) {
+        std::size_t rows = 0;
+        std::size_t sum = 0;
+        bool ok;
+        {
+            const Counted counted;
+            ok = g_library->ForEachRow(sql, {}, [&](const std::vector<const wchar_t*>& cells) {
+                for (const wchar_t* cell : cells)
+                    if (cell != nullptr)
+                        sum += std::wcslen(cell);
+                ++rows;
+                return true;
+            });
+        }
+        if (!ok || rows != kRows)
+            state.SkipWithError("the read failed");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+}
+
+void LimitLengthBench(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::size_t rows = 0;
+        std::size_t sum = 0;
+        {
+            const Counted counted;
+            sqlite3_stmt* statement = nullptr;
+            Check(sqlite3_prepare_v2(g_limit, kQuery, -1, &statement, nullptr) == SQLITE_OK, "cannot prepare");
+            const int columns = sqlite3_column_count(statement);
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                for (int c = 0; c < columns; ++c) {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                    if (text != nullptr)
+                        sum += std::strlen(text);
+                }
+                ++rows;
+            }
+            sqlite3_finalize(statement);
+        }
+        if (rows != kRows)
+            state.SkipWithError("the read failed");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+}
+
 void ReadFromTableBench(benchmark::State& state)
 {
     const std::wstring sql = Widen(kQuery);
@@ -133,8 +190,10 @@ int main(int argc, char** argv)
         Add(name + "foreachrow", ForEachRowBench);
         Add(name + "limit", LimitBench);
         Add(name + "readfromtable", ReadFromTableBench);
+        Add("stream 200000x4 strlen/foreachrow", ForEachRowLengthBench);
+        Add("stream 200000x4 strlen/limit", LimitLengthBench);
         benchmark::SetDefaultTimeUnit(benchmark::kMillisecond);
-        CompareReporter reporter("foreachrow", {{"limit", 1.25, ""}, {"readfromtable", 0, ""}});
+        CompareReporter reporter("foreachrow", {{"limit", 1.2, ""}, {"readfromtable", 0, ""}});
         benchmark::RunSpecifiedBenchmarks(&reporter);
         Publish(reporter.Table("bench_streaming: ForEachRow against the limit and ReadFromTable"), options.summaryOut);
 

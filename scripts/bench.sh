@@ -9,6 +9,9 @@
 #                     wcsrtombs and iconv
 #   bench_memory      peak resident growth of a read of 1,000,000 rows against
 #                     the bytes of its cells and row arrays
+#   bench_streaming   ForEachRow's streamed read against SQLite's own loop
+#   bench_lookups     point lookups through ForEachRow against one reused
+#                     prepared statement and against SQLiteCpp
 #   tool              tavodb-sql against the sqlite3 shell, whole processes:
 #                     1,000,000 rows as csv and as a table (bench/compare_tool.sh)
 #
@@ -16,7 +19,8 @@
 #   --callgrind   count instructions instead of timing: every workload runs
 #                 once under valgrind's callgrind (repeatable on a busy
 #                 machine, and slow: the families run side by side)
-#   --only=...    some of: reads, statements, blobs, conversion, memory, tool
+#   --only=...    some of: reads, statements, blobs, conversion, memory,
+#                 streaming, lookups, tool
 #                 (tool has no callgrind form: --callgrind leaves it out)
 #   FLAGS         handed to the Google Benchmark programs, e.g.
 #                 --benchmark_repetitions=15 --benchmark_filter='read 200000x4'
@@ -28,14 +32,14 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 callgrind=0
-only=reads,statements,blobs,conversion,memory,tool
+only=reads,statements,blobs,conversion,memory,streaming,lookups,tool
 flags=()
 while [ $# -gt 0 ]; do
     case $1 in
         --callgrind) callgrind=1 ;;
         --only=*) only=${1#--only=} ;;
         --) shift; flags=("$@"); break ;;
-        -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
         *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -160,6 +164,9 @@ if [ $callgrind -eq 1 ]; then
     if wanted conversion; then
         run_callgrind conversion bench_conversion & pids+=($!)
     fi
+    for family in streaming lookups; do
+        wanted $family && { run_callgrind $family bench_$family & pids+=($!); }
+    done
     failed=0
     for pid in ${pids[@]+"${pids[@]}"}; do wait "$pid" || failed=1; done
     [ $failed -eq 0 ] || { echo "a callgrind run failed; see $results/callgrind-*/log" >&2; exit 1; }
@@ -179,6 +186,16 @@ if [ $callgrind -eq 1 ]; then
     if wanted conversion; then
         instructions_table "bench_conversion: the library's codec against glibc and iconv" library \
             "glibc:0.25:ascii,iconv:0:,alloc:0:" "$results/callgrind-conversion" >>"$report"
+        echo >>"$report"
+    fi
+    if wanted streaming; then
+        instructions_table "bench_streaming: ForEachRow against SQLite's own loop" foreachrow \
+            "limit:1.2:,readfromtable:0:" "$results/callgrind-streaming" >>"$report"
+        echo >>"$report"
+    fi
+    if wanted lookups; then
+        instructions_table "bench_lookups: ForEachRow point lookups" foreachrow \
+            "limit:1.15:,sqlitecpp:1.0:" "$results/callgrind-lookups" >>"$report"
     fi
     say "instruction counts"
     cat "$report"
@@ -198,6 +215,12 @@ if wanted conversion; then
     "$bin/bench_conversion" --summary_out="$results/conversion.txt" ${flags[@]+"${flags[@]}"}
     summaries+=("$results/conversion.txt")
 fi
+for family in streaming lookups; do
+    wanted $family || continue
+    say "bench_$family"
+    "$bin/bench_$family" --summary_out="$results/$family.txt" ${flags[@]+"${flags[@]}"}
+    summaries+=("$results/$family.txt")
+done
 if wanted memory; then
     say "bench_memory"
     "$bin/bench_memory" --summary_out="$results/memory.txt"
