@@ -58,6 +58,7 @@
 #define TAVODB_VERSION_MINOR 1
 #define TAVODB_VERSION_PATCH 0
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -170,6 +171,73 @@ struct TAVODB_API _SResultRowWithBlob
     unsigned char* pBlob = nullptr; ///< copy of column 0, allocated with new[] (never null once filled)
     unsigned int nBlobSize = 0;     ///< number of bytes in pBlob
     std::vector<wchar_t*> vRow;     ///< cells of columns 1 .. n-1, each allocated with new[]
+};
+
+/** @brief SQLite's types of a value (added in 1.2). */
+enum class ValueType : int
+{
+    Null,
+    Integer,
+    Real,
+    Text,
+    Blob
+};
+
+/**
+ * @brief A parameter of ForEachTypedRow, bound with its own type (added in 1.2).
+ *
+ * Made implicitly from nullptr (NULL), a `const wchar_t*` (nullptr as NULL),
+ * a `const std::wstring&` (all of its characters, NULs included), an int, a
+ * long, a long long or a double; Value::Blob(bytes, size) for bytes (null
+ * @p bytes binds NULL, a non-null pointer with size 0 an empty blob). Text
+ * and bytes are borrowed, not copied: they must stay valid for the call.
+ * A NaN binds NULL, as SQLite stores it.
+ */
+struct Value
+{
+    ValueType type = ValueType::Null;
+    long long integer = 0;          ///< Integer
+    double real = 0;                ///< Real
+    const wchar_t* text = nullptr;  ///< Text: its characters
+    std::size_t length = 0;         ///< Text: how many wide characters
+    const void* bytes = nullptr;    ///< Blob: its bytes
+    unsigned int size = 0;          ///< Blob: how many bytes
+
+    Value(std::nullptr_t = nullptr) noexcept {}
+    Value(const wchar_t* value) noexcept
+        : type(value != nullptr ? ValueType::Text : ValueType::Null), text(value),
+          length(value != nullptr ? std::char_traits<wchar_t>::length(value) : 0)
+    {
+    }
+    Value(const std::wstring& value) noexcept : type(ValueType::Text), text(value.c_str()), length(value.size()) {}
+    Value(int value) noexcept : type(ValueType::Integer), integer(value) {}
+    Value(long value) noexcept : type(ValueType::Integer), integer(value) {}
+    Value(long long value) noexcept : type(ValueType::Integer), integer(value) {}
+    Value(double value) noexcept : type(ValueType::Real), real(value) {}
+    /** @brief @p size bytes at @p bytes, as a blob. */
+    static Value Blob(const void* bytes, unsigned int size) noexcept
+    {
+        Value value;
+        value.type = ValueType::Blob;
+        value.bytes = bytes;
+        value.size = size;
+        return value;
+    }
+};
+
+/**
+ * @brief One value of a row of ForEachTypedRow, with SQLite's type for it (added in 1.2).
+ *
+ * Borrowed like ForEachRow's cells: valid until the visitor returns.
+ */
+struct Cell
+{
+    ValueType type;
+    long long integer;           ///< Integer; also set for Real (truncated toward zero, saturated at the limits)
+    double real;                 ///< Real; also set for Integer
+    const wchar_t* text;         ///< Integer, Real, Text: the value's text as ForEachRow gives it; nullptr for Null and Blob
+    const unsigned char* bytes;  ///< Blob: all of its bytes, zeros included; nullptr otherwise
+    unsigned int size;           ///< Blob: how many bytes; Text: how many wide characters (NULs included); otherwise 0
 };
 } // namespace TAVO
 
@@ -430,6 +498,24 @@ public:
      * DisconnectDB and destruction release every kept statement.
      */
     bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params, const RowVisitor& visit);
+
+    // ---- Added in 1.2 ------------------------------------------------------
+
+    /** @brief Receives the values of one row, each with its type; valid until the visitor returns. */
+    using TypedRowVisitor = std::function<bool(const std::vector<TAVO::Cell>& cells)>;
+    /**
+     * @brief ForEachRow with typed values: each parameter bound with its own
+     *        type, each value handed on with SQLite's type for it.
+     *
+     * Everything else is as ForEachRow: exactly one statement, the refusals
+     * (21, 25), the failure policy, stopping, exceptions from @p visit,
+     * nesting, calls from inside @p visit and the kept statements. A blob
+     * arrives whole (zero bytes included); a text holding a NUL arrives with
+     * all of its characters counted in Cell::size. Nothing is allocated per
+     * row or cell. A text parameter longer than SQLite takes, or a blob of
+     * 2^31 bytes or more, is refused with code 18 (logged, raised).
+     */
+    bool ForEachTypedRow(const std::wstring& sql, const std::vector<TAVO::Value>& params, const TypedRowVisitor& visit);
 
 private:
     CTAVODBConnection* m_pConnection;  ///< owned; null until first needed

@@ -6,6 +6,8 @@
 #ifndef TAVODB_CORE_ROWBUFFERS_H
 #define TAVODB_CORE_ROWBUFFERS_H
 
+#include "TAVODB.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -15,7 +17,8 @@ struct RowBuffers
 {
     std::vector<wchar_t> text;           // the decoded cells of the current row, one after another
     std::vector<std::size_t> offsets;    // where each cell starts in |text|
-    std::vector<const wchar_t*> cells;   // what the visitor receives
+    std::vector<const wchar_t*> cells;   // what ForEachRow's visitor receives
+    std::vector<TAVO::Cell> typedCells;  // what ForEachTypedRow's visitor receives
     std::vector<char> parameterText;     // the parameters as UTF-8, bound in place
     std::vector<std::size_t> parameterOffsets;
 };

@@ -19,6 +19,9 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+namespace tavodb {
+class StatementRun;
+}
 
 using ResultRow = std::vector<wchar_t*>;
 using TableContainer = std::vector<ResultRow>;
@@ -130,11 +133,16 @@ public:
 
     bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params,
                     const CTAVODBOperation::RowVisitor& visit);
+    bool ForEachTypedRow(const std::wstring& sql, const std::vector<TAVO::Value>& params,
+                         const CTAVODBOperation::TypedRowVisitor& visit);
 
 private:
     // Starts a read through sqlite3_exec: no column names until a row comes.
     void BeginRead();
     static int OnTrace(unsigned type, void* context, void* statement, void* text);
+    // Runs the one statement of |sql| the way |run| binds and decodes it:
+    // what ForEachRow and ForEachTypedRow share.
+    bool RunStatement(const std::wstring& sql, tavodb::StatementRun& run);
     // ForEachRow's buffers for the call running at nesting depth |depth|.
     tavodb::RowBuffers& RowBuffersAt(std::size_t depth);
     // Takes the columns, parameters and names of |entry|'s statement, once

@@ -251,3 +251,9 @@ bool CTAVODBOperation::ForEachRow(const std::wstring& sql, const std::vector<con
 {
     return Ensure(m_pConnection).ForEachRow(sql, params, visit);
 }
+
+bool CTAVODBOperation::ForEachTypedRow(const std::wstring& sql, const std::vector<TAVO::Value>& params,
+                                       const TypedRowVisitor& visit)
+{
+    return Ensure(m_pConnection).ForEachTypedRow(sql, params, visit);
+}

@@ -1,0 +1,206 @@
+// The one road of ForEachRow and ForEachTypedRow: the statement compiled or
+// taken from the cache, checked, bound and stepped, each row decoded and
+// visited. Every road out of a call gives its statement back, and leaves
+// the call's own outcome and column names, whatever its visitor called.
+#include "capture/StatementRun.h"
+#include "core/FailurePolicy.h"
+#include "core/TAVODBConnection.h"
+#include "text/TextConversion.h"
+
+#include <sqlite3.h>
+
+#include <new>
+#include <optional>
+#include <string>
+
+namespace {
+
+// True when |tail| holds nothing but blanks, semicolons and comments, as
+// SQLite reads them.
+bool IsEmptyTail(const char* p)
+{
+    for (;;) {
+        switch (*p) {
+        case '\0':
+            return true;
+        case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case ';':
+            ++p;
+            break;
+        case '-':
+            if (p[1] != '-')
+                return false;
+            while (*p != '\0' && *p != '\n')
+                ++p;
+            break;
+        case '/':
+            if (p[1] != '*')
+                return false;
+            p += 2;
+            while (*p != '\0' && !(p[0] == '*' && p[1] == '/'))
+                ++p;
+            if (*p != '\0')
+                p += 2;  // an unterminated comment runs to the end
+            break;
+        default:
+            return false;
+        }
+    }
+}
+
+// The statement and the depth of one running call, given back by any road
+// out of it: the kept statement reset with its bindings cleared, a statement
+// of the call's own finalized.
+struct CallScope
+{
+    CallScope(std::size_t& callDepth, tavodb::StatementCache& statements) : depth(callDepth), cache(statements)
+    {
+        ++depth;
+    }
+    ~CallScope()
+    {
+        if (kept != nullptr)
+            cache.GiveBack(*kept);
+        sqlite3_finalize(own);  // a null statement is a no-op
+        --depth;
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    std::size_t& depth;
+    tavodb::StatementCache& cache;
+    tavodb::CachedStatement* kept = nullptr;
+    sqlite3_stmt* own = nullptr;
+};
+
+} // namespace
+
+void CTAVODBConnection::Describe(tavodb::CachedStatement& entry)
+{
+    sqlite3_stmt* const statement = entry.statement;
+    entry.columns = sqlite3_column_count(statement);
+    entry.parameters = sqlite3_bind_parameter_count(statement);
+    entry.compiles = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    entry.names.resize(static_cast<std::size_t>(entry.columns));
+    for (int c = 0; c < entry.columns; ++c)
+        entry.names[static_cast<std::size_t>(c)] = tavodb::ToWideString(sqlite3_column_name(statement, c));
+    entry.namesId = ++m_nLastNamesId;
+}
+
+tavodb::RowBuffers& CTAVODBConnection::RowBuffersAt(std::size_t depth)
+{
+    while (m_vRowBuffers.size() <= depth)
+        m_vRowBuffers.push_back(std::make_unique<tavodb::RowBuffers>());
+    return *m_vRowBuffers[depth];
+}
+
+bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementRun& run)
+{
+    m_lastError.Clear();
+    // Refusals before the statement is known: it has no names.
+    const auto refuseUnknown = [this, &sql](int code, std::wstring why) {
+        ClearColumnNames();
+        tavodb::ReportFailure(m_lastError, code, sql, std::move(why));
+        return false;
+    };
+    if (m_pDB == nullptr)
+        return refuseUnknown(SQLITE_MISUSE, std::wstring());
+
+    sqlite3* const db = m_pDB;
+    const std::uint64_t generation = m_nHandleGeneration;
+    tavodb::RowBuffers& buffers = RowBuffersAt(m_nForEachDepth);
+    CallScope scope(m_nForEachDepth, m_statements);
+
+    // A kept statement was compiled from the very same text, so it needs no
+    // checks; a new one is kept once it passes them. The cache may have no
+    // room: then the statement is the call's own.
+    std::optional<tavodb::CachedStatement> unkept;
+    tavodb::CachedStatement* entry = m_statements.Acquire(sql);
+    if (entry != nullptr) {
+        scope.kept = entry;
+    } else {
+        if (tavodb::HoldsNul(sql))
+            return refuseUnknown(SQLITE_MISUSE, tavodb::NulRefusal(sql));
+        const char* text = ConvertToUTF8(sql.c_str());
+        if (text == nullptr)
+            throw std::bad_alloc();
+        const char* tail = nullptr;
+        const int prepared = sqlite3_prepare_v2(db, text, -1, &scope.own, &tail);
+        if (prepared != SQLITE_OK)
+            return refuseUnknown(prepared, tavodb::ConvertErrorMsg(sqlite3_errmsg(db)));
+        if (scope.own == nullptr)
+            return refuseUnknown(SQLITE_MISUSE, L"the SQL text holds no statement");
+        if (tail != nullptr && !IsEmptyTail(tail))
+            return refuseUnknown(SQLITE_MISUSE,
+                                 L"the SQL text holds more than one statement; ForEachRow runs exactly one");
+        entry = m_statements.Keep(sql, scope.own);
+        if (entry != nullptr) {
+            scope.kept = entry;
+            scope.own = nullptr;
+        } else {
+            entry = &unkept.emplace();
+            entry->statement = scope.own;
+        }
+        Describe(*entry);
+    }
+    sqlite3_stmt* const statement = entry->statement;
+
+    // The names are this call's from here on; whatever the visitor calls may
+    // replace them, and every road out of the call puts them back.
+    ShowNames(*entry);
+    const auto refuse = [this, &sql, entry](int code, std::wstring why) {
+        ShowNames(*entry);
+        tavodb::ReportFailure(m_lastError, code, sql, std::move(why));
+        return false;
+    };
+    const auto fail = [db, &refuse](int code) { return refuse(code, tavodb::ConvertErrorMsg(sqlite3_errmsg(db))); };
+
+    if (static_cast<std::size_t>(entry->parameters) != run.ParameterCount())
+        return refuse(SQLITE_RANGE, std::to_wstring(run.ParameterCount()) + L" parameters given; the statement takes " +
+                                        std::to_wstring(entry->parameters));
+    tavodb::StatementRun::Refusal refusal;
+    const int bound = run.Bind(statement, buffers, refusal);
+    if (refusal.code != 0)
+        return refuse(refusal.code, std::move(refusal.why));
+    if (bound != SQLITE_OK)
+        return fail(bound);
+    if (entry->columns > 0 && !run.HasVisitor())
+        return refuse(SQLITE_MISUSE, L"the statement yields rows, and there is no visitor for them");
+
+    // A schema change (also an attach or detach) since the statement was
+    // kept makes SQLite compile it anew in its first step; its columns may
+    // then differ.
+    const auto sizeCells = [&buffers, entry] {
+        buffers.cells.resize(static_cast<std::size_t>(entry->columns));
+        buffers.typedCells.resize(static_cast<std::size_t>(entry->columns));
+        buffers.offsets.resize(static_cast<std::size_t>(entry->columns));
+    };
+    sizeCells();
+    bool first = true;
+    for (;;) {
+        const int step = sqlite3_step(statement);
+        if (first) {
+            first = false;
+            if (sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0) != entry->compiles) {
+                Describe(*entry);
+                sizeCells();
+                ShowNames(*entry);
+                if (entry->columns > 0 && !run.HasVisitor())
+                    return refuse(SQLITE_MISUSE, L"the statement yields rows, and there is no visitor for them");
+            }
+        }
+        if (step == SQLITE_DONE)
+            break;
+        if (step != SQLITE_ROW)
+            return fail(step);
+        if (!run.Decode(statement, entry->columns, buffers))
+            return refuse(SQLITE_NOMEM, L"out of memory");
+        const bool more = run.Visit(buffers);
+        if (m_nHandleGeneration != generation)
+            return refuse(SQLITE_MISUSE, L"the database was closed during the statement");
+        if (!more)
+            break;  // the host has what it wanted
+    }
+    ShowNames(*entry);
+    m_lastError.Clear();
+    return true;
+}

@@ -1,0 +1,207 @@
+// ForEachTypedRow: parameters bound with their own types, values handed on
+// with SQLite's types, blobs whole; otherwise ForEachRow's rules.
+#include "TestSupport.h"
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+using namespace tavotest;
+
+namespace {
+
+using Cells = std::vector<TAVO::Cell>;
+
+// One typed value as a test compares it.
+struct Seen
+{
+    TAVO::ValueType type;
+    long long integer = 0;
+    double real = 0;
+    std::optional<std::wstring> text;
+    std::string bytes;
+    unsigned int size = 0;
+};
+
+Seen See(const TAVO::Cell& cell)
+{
+    Seen seen{cell.type, cell.integer, cell.real, std::nullopt, std::string(), cell.size};
+    if (cell.text != nullptr)
+        seen.text = cell.type == TAVO::ValueType::Text ? std::wstring(cell.text, cell.size) : std::wstring(cell.text);
+    if (cell.bytes != nullptr)
+        seen.bytes.assign(reinterpret_cast<const char*>(cell.bytes), cell.size);
+    return seen;
+}
+
+class TypedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"typed.db"), true));
+        ASSERT_TRUE(db.ExecuteSQL(L"CREATE TABLE crs(code, name); INSERT INTO crs VALUES(4326, 'WGS 84'), ('4258', 'ETRS89');"
+                                  L"CREATE TABLE axis(n); INSERT INTO axis VALUES(1), (2), (3)"));
+    }
+
+    // The rows of |sql| with |params|, each value as seen.
+    std::vector<std::vector<Seen>> Collect(const std::wstring& sql, const std::vector<TAVO::Value>& params = {})
+    {
+        std::vector<std::vector<Seen>> rows;
+        const bool ok = db.ForEachTypedRow(sql, params, [&rows](const Cells& cells) {
+            std::vector<Seen> row;
+            for (const TAVO::Cell& cell : cells)
+                row.push_back(See(cell));
+            rows.push_back(row);
+            return true;
+        });
+        EXPECT_TRUE(ok) << Utf8(sql) << ": " << Utf8(db.GetLastErrorMessage());
+        return rows;
+    }
+
+    std::size_t Count(const std::wstring& sql, const std::vector<TAVO::Value>& params)
+    {
+        return Collect(sql, params).size();
+    }
+
+    TempDir dir;
+    CTAVODBOperation db;
+};
+
+TEST_F(TypedTest, TypedParametersMatchWhereTextDoesNot)
+{
+    struct Case
+    {
+        const wchar_t* sql;
+        TAVO::Value typed;
+    };
+    const Case cases[] = {
+        {L"SELECT name FROM crs WHERE code + 0 = ?", 4326},
+        {L"SELECT name FROM crs WHERE (SELECT max(n) FROM axis) = ?", 3LL},
+        {L"SELECT name FROM crs WHERE code = 4326 AND ? = 4326", 4326.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.sql));
+        EXPECT_GT(Count(c.sql, {c.typed}), 0u);
+        // The same number as text matches nothing: the comparisons have no affinity.
+        std::size_t asText = 0;
+        EXPECT_TRUE(db.ForEachRow(c.sql, {L"4326"}, [&asText](const std::vector<const wchar_t*>&) {
+            ++asText;
+            return true;
+        }));
+        EXPECT_EQ(asText, 0u);
+    }
+    EXPECT_EQ(Count(L"SELECT name FROM crs WHERE code = ?", {std::wstring(L"4258")}), 1u);
+}
+
+TEST_F(TypedTest, EachTypeRoundTripsExactly)
+{
+    const std::string zeros("\0A\0B\0", 5);
+    const std::wstring withNul(L"a\0b\u00E9", 4);
+    const auto rows = Collect(L"SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, typeof(?), ?",
+                              {LLONG_MAX, LLONG_MIN, 0, 1e300, -0.0, 2.5, TAVO::Value::Blob(zeros.data(), 5),
+                               TAVO::Value::Blob("", 0), TAVO::Value::Blob(nullptr, 9), L"", nullptr, withNul,
+                               std::numeric_limits<double>::quiet_NaN(), static_cast<const wchar_t*>(nullptr)});
+    ASSERT_EQ(rows.size(), 1u);
+    const std::vector<Seen>& r = rows[0];
+    ASSERT_EQ(r.size(), 14u);
+    using T = TAVO::ValueType;
+    EXPECT_EQ(r[0].type, T::Integer);
+    EXPECT_EQ(r[0].integer, LLONG_MAX);
+    EXPECT_EQ(r[0].text, L"9223372036854775807");
+    EXPECT_EQ(r[0].real, static_cast<double>(LLONG_MAX));
+    EXPECT_EQ(r[1].integer, LLONG_MIN);
+    EXPECT_EQ(r[1].text, L"-9223372036854775808");
+    EXPECT_EQ(r[2].text, L"0");
+    EXPECT_EQ(r[3].type, T::Real);
+    EXPECT_EQ(r[3].real, 1e300);
+    EXPECT_EQ(r[3].integer, LLONG_MAX);  // saturated
+    EXPECT_EQ(r[3].text, L"1.0e+300");
+    EXPECT_EQ(r[4].type, T::Real);
+    EXPECT_EQ(r[4].integer, 0);
+    EXPECT_EQ(r[5].real, 2.5);
+    EXPECT_EQ(r[5].integer, 2);
+    EXPECT_EQ(r[5].text, L"2.5");
+    EXPECT_EQ(r[6].type, T::Blob);
+    EXPECT_EQ(r[6].bytes, zeros);
+    EXPECT_EQ(r[6].size, 5u);
+    EXPECT_FALSE(r[6].text.has_value());
+    EXPECT_EQ(r[7].type, T::Blob);  // empty, and not NULL
+    EXPECT_EQ(r[7].size, 0u);
+    EXPECT_EQ(r[8].type, T::Null);  // no bytes at all
+    EXPECT_EQ(r[9].type, T::Text);  // empty text, not NULL
+    EXPECT_EQ(r[9].text, L"");
+    EXPECT_EQ(r[10].type, T::Null);
+    EXPECT_FALSE(r[10].text.has_value());
+    EXPECT_EQ(r[11].type, T::Text);
+    EXPECT_EQ(r[11].size, 4u);
+    EXPECT_EQ(r[11].text, withNul);
+    EXPECT_EQ(r[12].text, L"null");  // NaN binds NULL
+    EXPECT_EQ(r[13].type, T::Null);
+}
+
+TEST_F(TypedTest, StoredValuesArriveWithTheirTypesAndForEachRowsText)
+{
+    ASSERT_TRUE(db.ExecuteSQL(L"CREATE TABLE v(x); INSERT INTO v VALUES(2040), ('2040'), (0.1), (-1e-7), (x'41004243'),"
+                              L" (NULL), ('\u00E9\u4E2D\U0001F600')"));
+    std::vector<std::wstring> texts;
+    ASSERT_TRUE(db.ForEachRow(L"SELECT x FROM v", {}, [&texts](const std::vector<const wchar_t*>& cells) {
+        texts.push_back(cells[0] ? cells[0] : L"<null>");
+        return true;
+    }));
+    const auto rows = Collect(L"SELECT x FROM v");
+    ASSERT_EQ(rows.size(), texts.size());
+    using T = TAVO::ValueType;
+    const T types[] = {T::Integer, T::Text, T::Real, T::Real, T::Blob, T::Null, T::Text};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i][0].type, types[i]);
+        if (types[i] != T::Blob && types[i] != T::Null) {
+            EXPECT_EQ(rows[i][0].text, texts[i]);  // the same text as ForEachRow's
+        }
+    }
+    EXPECT_EQ(rows[4][0].bytes, std::string("A\0BC", 4));  // whole, where ForEachRow stops at the zero
+    EXPECT_EQ(texts[4], L"A");
+    EXPECT_EQ(rows[6][0].size, std::wstring(L"\u00E9\u4E2D\U0001F600").size());
+}
+
+TEST_F(TypedTest, SharesForEachRowsRefusalsNestingAndStatements)
+{
+    EXPECT_FALSE(db.ForEachTypedRow(L"SELECT ?", {}, [](const Cells&) { return true; }));
+    EXPECT_EQ(db.GetLastErrorCode(), 25);
+    EXPECT_FALSE(db.ForEachTypedRow(L"SELECT 1; SELECT 2", {}, [](const Cells&) { return true; }));
+    EXPECT_EQ(db.GetLastErrorCode(), 21);
+    EXPECT_FALSE(db.ForEachTypedRow(L"SELECT 1", {}, nullptr));
+    EXPECT_EQ(db.GetLastErrorCode(), 21);
+    EXPECT_EQ(ReadLogEntries().size(), 3u);
+    EXPECT_THROW(db.ForEachTypedRow(L"SELECT ?", {TAVO::Value::Blob("x", 0x80000000u)}, nullptr), CTAVODBException);
+    EXPECT_EQ(db.GetLastErrorCode(), 18);
+
+    // Typed inside text inside typed, on one object, with the same text twice.
+    const std::wstring outer = L"SELECT n, n * 0.5 FROM axis WHERE n <= ? ORDER BY n";
+    std::vector<std::wstring> seen;
+    ASSERT_TRUE(db.ForEachTypedRow(outer, {2}, [&](const Cells& cells) {
+        const long long n = cells[0].integer;
+        EXPECT_TRUE(db.ForEachRow(L"SELECT name FROM crs WHERE code = 4326", {}, [&](const std::vector<const wchar_t*>&) {
+            EXPECT_TRUE(db.ForEachTypedRow(outer, {n}, [&](const Cells& inner) {
+                seen.push_back(std::to_wstring(n) + L":" + inner[1].text);
+                return true;
+            }));
+            return true;
+        }));
+        EXPECT_EQ(cells[0].integer, n);
+        EXPECT_EQ(std::wstring(cells[1].text), n == 1 ? L"0.5" : L"1.0");
+        return true;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"1:0.5", L"2:0.5", L"2:1.0"}));
+    EXPECT_EQ(db.GetColumnNames(), (std::vector<std::wstring>{L"n", L"n * 0.5"}));
+
+    // A visitor that throws leaves no lock behind.
+    EXPECT_THROW(db.ForEachTypedRow(L"SELECT n FROM axis", {}, [](const Cells&) -> bool { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    RawDb writer(dir / L"typed.db");
+    EXPECT_EQ(writer.TryExec("INSERT INTO axis VALUES(4)"), SQLITE_OK);
+}
+
+} // namespace
