@@ -10,7 +10,15 @@
 //   sqlitecpp   one SQLite::Statement, reset, bound and stepped for every
 //               key, the key and each getColumn(i).getString() converted as
 //               SQLiteCpp's users do (std::wstring_convert).
-// The targets: ForEachRow within 1.15 times the limit, and below SQLiteCpp.
+// And with the key bound as an integer and each value read with its type:
+//   typed/foreachrow   one ForEachTypedRow per key;
+//   typed/typedlimit   the reused statement, sqlite3_bind_int64, then
+//                      sqlite3_column_type and _int64, _double, or _text
+//                      decoded by the floor's codec;
+//   typed/numbertext   the typed limit, with each number's text taken as
+//                      well (sqlite3_column_text), which a typed cell carries.
+// The targets: ForEachRow within 1.15 times the limit, and below SQLiteCpp;
+// ForEachTypedRow within 1.15 times the typed limit.
 #include "compare_support.h"
 
 #include "TAVODB.h"
@@ -19,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -35,6 +44,7 @@ sqlite3* g_limit = nullptr;
 std::unique_ptr<SQLite::Database> g_cpp;
 // The keys in lookup order, as each side takes them.
 std::vector<std::wstring> g_wideKeys;
+std::vector<long long> g_intKeys;
 
 void CreateLookupDatabase(const std::string& file)
 {
@@ -163,6 +173,92 @@ void SQLiteCppBench(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLookups));
 }
 
+void ForEachTypedRowBench(benchmark::State& state)
+{
+    const std::wstring sql = Widen(kQuery);
+    for (auto _ : state) {
+        std::size_t rows = 0;
+        std::size_t sum = 0;
+        bool ok = true;
+        {
+            const Counted counted;
+            const CTAVODBOperation::TypedRowVisitor visit = [&](const std::vector<TAVO::Cell>& cells) {
+                for (const TAVO::Cell& cell : cells) {
+                    if (cell.type == TAVO::ValueType::Integer)
+                        sum += static_cast<std::size_t>(cell.integer);
+                    else if (cell.type == TAVO::ValueType::Real)
+                        sum += static_cast<std::size_t>(cell.real);
+                    else if (cell.type == TAVO::ValueType::Text)
+                        sum += Touch(cell.text);
+                }
+                ++rows;
+                return true;
+            };
+            for (const long long key : g_intKeys)
+                ok = g_library->ForEachTypedRow(sql, {key}, visit) && ok;
+        }
+        if (!ok || rows != kLookups)
+            state.SkipWithError("a lookup failed");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLookups));
+}
+
+// |Numbers|: also each number's text, as SQLite renders it (what a typed
+// cell carries besides the number).
+template <bool Numbers>
+void LimitTypedBench(benchmark::State& state)
+{
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(g_limit, kQuery, -1, &statement, nullptr) == SQLITE_OK, "cannot prepare");
+    std::vector<wchar_t> cell(64);
+    for (auto _ : state) {
+        std::size_t rows = 0;
+        std::size_t sum = 0;
+        {
+            const Counted counted;
+            for (const long long key : g_intKeys) {
+                sqlite3_bind_int64(statement, 1, key);
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    for (int c = 0; c < 3; ++c) {
+                        switch (sqlite3_column_type(statement, c)) {
+                        case SQLITE_INTEGER:
+                            sum += static_cast<std::size_t>(sqlite3_column_int64(statement, c));
+                            if (Numbers)
+                                sum += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
+                            break;
+                        case SQLITE_FLOAT:
+                            sum += static_cast<std::size_t>(sqlite3_column_double(statement, c));
+                            if (Numbers)
+                                sum += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
+                            break;
+                        case SQLITE_TEXT: {
+                            const unsigned char* text = sqlite3_column_text(statement, c);
+                            const std::size_t length = FloorWideLength(text);
+                            if (cell.size() < length + 1)
+                                cell.resize(length + 1);
+                            FloorDecode(text, cell.data());
+                            cell[length] = L'\0';
+                            sum += Touch(cell.data());
+                            break;
+                        }
+                        default:
+                            break;
+                        }
+                    }
+                    ++rows;
+                }
+                sqlite3_reset(statement);
+            }
+        }
+        if (rows != kLookups)
+            state.SkipWithError("a lookup failed");
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(statement);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLookups));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -181,7 +277,8 @@ int main(int argc, char** argv)
             seed ^= seed << 13;
             seed ^= seed >> 17;
             seed ^= seed << 5;
-            g_wideKeys.push_back(std::to_wstring(1 + seed % kRows));
+            g_intKeys.push_back(1 + seed % kRows);
+            g_wideKeys.push_back(std::to_wstring(g_intKeys.back()));
         }
 
         g_library = new CTAVODBOperation;
@@ -201,8 +298,11 @@ int main(int argc, char** argv)
         Add(name + "foreachrow", ForEachRowBench);
         Add(name + "limit", LimitBench);
         Add(name + "sqlitecpp", SQLiteCppBench);
+        Add("lookup 50000 of 200000x3 typed/foreachrow", ForEachTypedRowBench);
+        Add("lookup 50000 of 200000x3 typed/typedlimit", LimitTypedBench<false>);
+        Add("lookup 50000 of 200000x3 typed/numbertext", LimitTypedBench<true>);
         benchmark::SetDefaultTimeUnit(benchmark::kMillisecond);
-        CompareReporter reporter("foreachrow", {{"limit", 1.15, ""}, {"sqlitecpp", 1.0, ""}});
+        CompareReporter reporter("foreachrow", {{"limit", 1.15, ""}, {"sqlitecpp", 1.0, ""}, {"typedlimit", 1.15, ""}, {"numbertext", 0, ""}});
         benchmark::RunSpecifiedBenchmarks(&reporter);
         Publish(reporter.Table("bench_lookups: ForEachRow point lookups against the limit and SQLiteCpp"),
                 options.summaryOut);

@@ -11,6 +11,14 @@
 //   strlen/foreachrow  ForEachRow; the visitor calls wcslen on every cell;
 //   strlen/limit       the same loop as the limit, calling strlen on every value.
 // The target: ForEachRow within 1.2 times the limit in both.
+// And with each value's own type:
+//   typed/foreachrow  ForEachTypedRow; integers and reals summed, every
+//                     character of a text touched;
+//   typed/typedlimit  sqlite3_column_type, then _int64, _double, or _text
+//                     and _bytes with every byte touched.
+//   typed/numbertext  the typed limit, with each number's text taken as well
+//                     (sqlite3_column_text), which a typed cell carries.
+// The target: ForEachTypedRow within 1.25 times the typed limit.
 #include "compare_support.h"
 
 #include "TAVODB.h"
@@ -144,6 +152,91 @@ void LimitLengthBench(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
 }
 
+void ForEachTypedRowBench(benchmark::State& state)
+{
+    const std::wstring sql = Widen(kQuery);
+    for (auto _ : state) {
+        std::size_t rows = 0;
+        std::size_t sum = 0;
+        bool ok;
+        {
+            const Counted counted;
+            ok = g_library->ForEachTypedRow(sql, {}, [&](const std::vector<TAVO::Cell>& cells) {
+                for (const TAVO::Cell& cell : cells) {
+                    switch (cell.type) {
+                    case TAVO::ValueType::Integer:
+                        sum += static_cast<std::size_t>(cell.integer);
+                        break;
+                    case TAVO::ValueType::Real:
+                        sum += static_cast<std::size_t>(cell.real);
+                        break;
+                    case TAVO::ValueType::Text:
+                        for (unsigned int k = 0; k < cell.size; ++k)
+                            sum += static_cast<std::size_t>(cell.text[k]);
+                        break;
+                    default:
+                        break;
+                    }
+                }
+                ++rows;
+                return true;
+            });
+        }
+        if (!ok || rows != kRows)
+            state.SkipWithError("the read failed");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+}
+
+// |Numbers|: also each number's text, as SQLite renders it (what a typed
+// cell carries besides the number).
+template <bool Numbers>
+void LimitTypedBench(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::size_t rows = 0;
+        std::size_t sum = 0;
+        {
+            const Counted counted;
+            sqlite3_stmt* statement = nullptr;
+            Check(sqlite3_prepare_v2(g_limit, kQuery, -1, &statement, nullptr) == SQLITE_OK, "cannot prepare");
+            const int columns = sqlite3_column_count(statement);
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                for (int c = 0; c < columns; ++c) {
+                    switch (sqlite3_column_type(statement, c)) {
+                    case SQLITE_INTEGER:
+                        sum += static_cast<std::size_t>(sqlite3_column_int64(statement, c));
+                        if (Numbers)
+                            sum += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
+                        break;
+                    case SQLITE_FLOAT:
+                        sum += static_cast<std::size_t>(sqlite3_column_double(statement, c));
+                        if (Numbers)
+                            sum += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
+                        break;
+                    case SQLITE_TEXT: {
+                        const unsigned char* text = sqlite3_column_text(statement, c);
+                        const int bytes = sqlite3_column_bytes(statement, c);
+                        for (int k = 0; k < bytes; ++k)
+                            sum += text[k];
+                        break;
+                    }
+                    default:
+                        break;
+                    }
+                }
+                ++rows;
+            }
+            sqlite3_finalize(statement);
+        }
+        if (rows != kRows)
+            state.SkipWithError("the read failed");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+}
+
 void ReadFromTableBench(benchmark::State& state)
 {
     const std::wstring sql = Widen(kQuery);
@@ -192,8 +285,11 @@ int main(int argc, char** argv)
         Add(name + "readfromtable", ReadFromTableBench);
         Add("stream 200000x4 strlen/foreachrow", ForEachRowLengthBench);
         Add("stream 200000x4 strlen/limit", LimitLengthBench);
+        Add("stream 200000x4 typed/foreachrow", ForEachTypedRowBench);
+        Add("stream 200000x4 typed/typedlimit", LimitTypedBench<false>);
+        Add("stream 200000x4 typed/numbertext", LimitTypedBench<true>);
         benchmark::SetDefaultTimeUnit(benchmark::kMillisecond);
-        CompareReporter reporter("foreachrow", {{"limit", 1.2, ""}, {"readfromtable", 0, ""}});
+        CompareReporter reporter("foreachrow", {{"limit", 1.2, ""}, {"typedlimit", 1.25, ""}, {"numbertext", 0, ""}, {"readfromtable", 0, ""}});
         benchmark::RunSpecifiedBenchmarks(&reporter);
         Publish(reporter.Table("bench_streaming: ForEachRow against the limit and ReadFromTable"), options.summaryOut);
 

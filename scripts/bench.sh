@@ -190,12 +190,12 @@ if [ $callgrind -eq 1 ]; then
     fi
     if wanted streaming; then
         instructions_table "bench_streaming: ForEachRow against SQLite's own loop" foreachrow \
-            "limit:1.2:,readfromtable:0:" "$results/callgrind-streaming" >>"$report"
+            "limit:1.2:,typedlimit:1.25:,numbertext:0:,readfromtable:0:" "$results/callgrind-streaming" >>"$report"
         echo >>"$report"
     fi
     if wanted lookups; then
         instructions_table "bench_lookups: ForEachRow point lookups" foreachrow \
-            "limit:1.15:,sqlitecpp:1.0:" "$results/callgrind-lookups" >>"$report"
+            "limit:1.15:,sqlitecpp:1.0:,typedlimit:1.15:,numbertext:0:" "$results/callgrind-lookups" >>"$report"
     fi
     say "instruction counts"
     cat "$report"
