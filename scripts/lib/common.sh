@@ -71,10 +71,14 @@ ensure_windows_packages() {
     ensure_packages "${WINDOWS_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
 }
 
+# The project's own builds treat warnings as errors (off by default, for
+# consumers and packagers); every script's cmake call passes this.
+WERROR=-DTAVODB_WARNINGS_AS_ERRORS=ON
+
 # configure_and_build DIR [CMAKE ARGS...]
 configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$TAVODB_ROOT" -B "$dir" "$@" >/dev/null
+    cmake -S "$TAVODB_ROOT" -B "$dir" "$WERROR" "$@" >/dev/null
     cmake --build "$dir" --parallel "$(jobs)"
 }
