@@ -4,6 +4,7 @@
 #include "host_text.h"
 #include "log_location.h"
 
+#include <string>
 #include <system_error>
 
 #ifdef _WIN32
@@ -15,6 +16,9 @@
 
 namespace tavosql {
 
+namespace {
+
+// A path as UTF-8 text.
 std::string PathText(const std::filesystem::path& path)
 {
 #ifdef _WIN32
@@ -23,17 +27,6 @@ std::string PathText(const std::filesystem::path& path)
     return path.string();  // the bytes the system knows, UTF-8 by convention
 #endif
 }
-
-RunLog::RunLog() : m_path(tavo_host::ErrorLogPath()) {}
-
-std::uintmax_t RunLog::Size() const
-{
-    std::error_code error;
-    const std::uintmax_t size = m_path.empty() ? 0 : std::filesystem::file_size(m_path, error);
-    return error ? 0 : size;
-}
-
-namespace {
 
 // True when this process may write the file at |path|. It is opened for
 // appending and closed again: nothing is created or written.
@@ -57,6 +50,15 @@ bool Writable(const std::filesystem::path& path)
 }
 
 } // namespace
+
+RunLog::RunLog() : m_path(tavo_host::ErrorLogPath()) {}
+
+std::uintmax_t RunLog::Size() const
+{
+    std::error_code error;
+    const std::uintmax_t size = m_path.empty() ? 0 : std::filesystem::file_size(m_path, error);
+    return error ? 0 : size;
+}
 
 bool RunLog::Usable() const
 {

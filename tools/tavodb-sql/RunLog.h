@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
 
 namespace tavosql {
 
@@ -36,9 +35,6 @@ private:
 
     std::filesystem::path m_path;  // empty: the library is not loaded under its own name
 };
-
-// A path as UTF-8 text.
-std::string PathText(const std::filesystem::path& path);
 
 } // namespace tavosql
 

@@ -9,6 +9,7 @@
 #include "TAVODB.h"
 #include "host_text.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
