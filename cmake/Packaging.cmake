@@ -3,12 +3,15 @@
 # `cmake --install` puts in a prefix:
 #   Linux    a .deb installing under /usr: the library, TAVODB.h, the CMake
 #            package, tavodb.pc and tavodb-sql; its dependencies (SQLite's
-#            libsqlite3-0 among them) read from the binaries by dpkg-shlibdeps
+#            libsqlite3-0 among them) read from the binaries by dpkg-shlibdeps;
+#            purged, it also removes the error log beside the library
 #   Windows  a ZIP of the prefix for the target of the toolchain in use
 #            (TAVODB-VERSION-win64.zip, -win32.zip): bin/ with TAVODB.dll,
 #            every DLL installed beside it (SQLite's, and whatever runtime
 #            the toolchain installs there) and tavodb-sql.exe; lib/ with the
 #            import library, the CMake package and tavodb.pc; include/
+# The packages hold the build folder's configuration: Release unless it was
+# configured otherwise (see the top CMakeLists.txt).
 # Packages land in the build folder's packages/. With tests on, the tests
 # package_deb (installs the .deb on this machine for a moment, as root or
 # through sudo; skipped otherwise) and package_zip (builds the consumer
@@ -38,6 +41,20 @@ else()
     set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
     # tavodb-sql links the package's own libTAVODB.so.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/bin")
+    # dpkg --purge also removes the error log that hosts wrote beside the
+    # library. A postrm of the package's own replaces the one CPack writes for
+    # ldconfig, so it runs ldconfig too.
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    include(GNUInstallDirs)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+        set(TAVODB_DEB_LOG "${CMAKE_INSTALL_LIBDIR}/TAVODB.log")
+    else()
+        set(TAVODB_DEB_LOG "${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/TAVODB.log")
+    endif()
+    configure_file("${CMAKE_CURRENT_LIST_DIR}/deb-postrm.in" "${PROJECT_BINARY_DIR}/deb/postrm" @ONLY
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deb/postrm")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 include(CPack)
 

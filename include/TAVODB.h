@@ -31,6 +31,22 @@
  * same shape and destruction of the object release only the containers' own
  * storage (row vectors, list nodes, tree nodes, keys).
  *
+ * Nested reads: a classic read replaces the rows of its container, so a read
+ * into the container that a loop walks (ReadFromTable inside a loop over
+ * GetTableValues()) empties the vector under the loop, which then reads
+ * freed memory. The sound forms: move the rows out first
+ * (auto rows = std::move(GetTableValues()); the next read empties the
+ * container anyway) and walk those; read the inner rows into another
+ * container (ReadListFromTable, ReadMapFromTable); or read through
+ * ForEachRow, which fills no container, on either side of the loop, nested
+ * at any depth (see ForEachRow).
+ *
+ * Cells are plain wide text. Printed through the C library (printf("%ls"),
+ * std::wcout) they are converted to the locale's multibyte encoding, so they
+ * print whole only in a UTF-8 locale (std::setlocale(LC_ALL, "") with such a
+ * LANG): in the "C" locale a program starts in, a non-ASCII character fails
+ * to convert (std::wcout shows '?', printf ends the text there).
+ *
  * Sizes: long and unsigned int are 32 bits in the 32-bit and the 64-bit
  * Windows DLL alike, so the row id of SaveDataToDBEx and the blob byte counts
  * have the same ranges and rules in both; only pointers and size_t are

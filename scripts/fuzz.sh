@@ -71,7 +71,7 @@ if [ "${TAVODB_FUZZ_SYSTEM_SQLITE:-0}" != 1 ]; then
                     -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer")
 fi
 say "building ${selected[*]} with clang in $build"
-cmake -S "$TAVODB_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$TAVODB_ROOT" -B "$build" "$WERROR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${sqlite_options[@]}" \
     -DTAVODB_FUZZ=ON -DTAVODB_SANITIZE=fuzzer-no-link,address,undefined \
     -DTAVODB_BUILD_EXAMPLES=OFF -DTAVODB_BUILD_TOOLS=OFF -DTAVODB_TEST_LAUNCHER= >/dev/null

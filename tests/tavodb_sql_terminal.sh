@@ -1,9 +1,9 @@
 #!/bin/sh
 # The interactive shell of tavodb-sql in a real terminal (tmux): the prompt,
-# the continuation prompt, statements run as they are completed, the dot
-# commands (.headers taking effect), a failure that the shell survives, the
-# end of input running an unfinished statement, and .quit. The screen is
-# compared line by line.
+# the continuation prompt, statements run as they are completed (a trigger
+# only at its END;), the dot commands (.headers taking effect), a failure
+# that the shell survives, the end of input running an unfinished statement,
+# and .quit. The screen is compared line by line.
 #
 # Usage: tavodb_sql_terminal.sh TOOL VERSION WORK_DIR   (exit 77: no tmux, skipped)
 set -eu
@@ -132,6 +132,34 @@ input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one.
 .mode FORMAT        the output format: table, csv, tsv or json
 .help               this text
 .quit               leave the shell (so does .exit)
+tavodb> .quit
+[exit 0]
+SCREEN
+
+# A trigger typed line by line: its body's statements, the first ending in a
+# column called end, do not end it; its END; does.
+start
+type_line "CREATE TABLE span(id INTEGER PRIMARY KEY, len INTEGER, end INTEGER);" "tavodb>"
+type_line "CREATE TRIGGER grow AFTER INSERT ON span BEGIN" "   ...>"
+type_line "  UPDATE span SET len = len WHERE id = new.end;" "   ...>"
+type_line "  UPDATE span SET len = 2 WHERE id = new.id;" "   ...>"
+type_line "END;" "tavodb>"
+type_line "INSERT INTO span(id, len, end) VALUES(1, 0, 1);" "tavodb>"
+type_line "SELECT len FROM span;" "tavodb>"
+type_line ".quit" "[exit 0]"
+expect_screen <<'SCREEN'
+tavodb-sql @VERSION@ on shop.db
+Statements end with ';'. ".help" lists the commands, ".quit" leaves.
+tavodb> CREATE TABLE span(id INTEGER PRIMARY KEY, len INTEGER, end INTEGER);
+tavodb> CREATE TRIGGER grow AFTER INSERT ON span BEGIN
+   ...>   UPDATE span SET len = len WHERE id = new.end;
+   ...>   UPDATE span SET len = 2 WHERE id = new.id;
+   ...> END;
+tavodb> INSERT INTO span(id, len, end) VALUES(1, 0, 1);
+tavodb> SELECT len FROM span;
+len
+---
+2
 tavodb> .quit
 [exit 0]
 SCREEN

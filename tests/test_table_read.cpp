@@ -1,6 +1,7 @@
 // Reading rows into the table and list containers: the cells and who owns
 // them, values as SQLite renders them, several statements in one text,
-// failures part-way, and the containers' lives across reads and connections.
+// failures part-way, the containers' lives across reads and connections, and
+// reads nested in a loop over rows in the forms the header calls sound.
 #include "TestSupport.h"
 
 #include <cstddef>
@@ -422,6 +423,65 @@ TEST_F(ReadTest, FreeMemoryReturns0AndReleasesNothing)
     EXPECT_EQ(TextsOf(list), Rows{{L"l"}});
     EXPECT_EQ(Texts(map.at(0).second), std::vector<std::wstring>{L"m"});
     EXPECT_TRUE(ReadLogEntries().empty());
+}
+
+// A read inside a loop over the rows of another: each form the header gives
+// for it, the parents walked while the children are read.
+TEST_F(ReadTest, NestedReadsInTheSoundForms)
+{
+    ASSERT_TRUE(db.ExecuteSQL(L"CREATE TABLE parent(id INTEGER, name TEXT);"
+                              L"CREATE TABLE child(parent INTEGER, name TEXT);"
+                              L"INSERT INTO parent VALUES(1, 'p1'), (2, 'p2');"
+                              L"INSERT INTO child VALUES(1, 'a'), (1, 'b'), (2, 'c');"));
+    const std::wstring parents = L"SELECT id, name FROM parent ORDER BY id";
+    const std::wstring children = L"SELECT name FROM child WHERE parent = ? ORDER BY name";
+    const std::vector<std::wstring> expected = {L"p1:a", L"p1:b", L"p2:c"};
+    // The children of |parent| (its id and name), read into the table container.
+    std::vector<std::wstring> seen;
+    const auto readChildren = [&](const wchar_t* id, const wchar_t* name) {
+        ASSERT_TRUE(db.ReadFromTable(L"SELECT name FROM child WHERE parent = " + TAVO::SqlLiteral(id) +
+                                     L" ORDER BY name"));
+        for (const auto& row : db.GetTableValues())
+            seen.push_back(std::wstring(name) + L":" + row[0]);
+        ReleaseCells(db.GetTableValues());
+    };
+
+    // The rows moved out of the container first.
+    ASSERT_TRUE(db.ReadFromTable(parents));
+    Cells moved = std::move(db.GetTableValues());
+    for (const auto& parent : moved)
+        readChildren(parent[0], parent[1]);
+    EXPECT_EQ(seen, expected);
+    ReleaseCells(moved);
+
+    // The parents in the list container, the children in the table container.
+    seen.clear();
+    ASSERT_TRUE(db.ReadListFromTable(parents));
+    for (const auto& parent : db.GetListTableValues())
+        readChildren(parent[0], parent[1]);
+    EXPECT_EQ(seen, expected);
+    ReleaseCells(db.GetListTableValues());
+
+    // The parents through ForEachRow, whose cells outlive the classic read.
+    seen.clear();
+    ASSERT_TRUE(db.ForEachRow(parents, {}, [&](const std::vector<const wchar_t*>& parent) {
+        const std::wstring id = parent[0];
+        readChildren(parent[0], parent[1]);
+        EXPECT_EQ(std::wstring(parent[0]), id);
+        return true;
+    }));
+    EXPECT_EQ(seen, expected);
+
+    // The parents in the table container, the children through ForEachRow.
+    seen.clear();
+    ASSERT_TRUE(db.ReadFromTable(parents));
+    for (const auto& parent : db.GetTableValues()) {
+        ASSERT_TRUE(db.ForEachRow(children, {parent[0]}, [&](const std::vector<const wchar_t*>& child) {
+            seen.push_back(std::wstring(parent[1]) + L":" + child[0]);
+            return true;
+        }));
+    }
+    EXPECT_EQ(seen, expected);
 }
 
 } // namespace

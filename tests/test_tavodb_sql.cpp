@@ -1,15 +1,20 @@
 // The command-line host tavodb-sql, run as a program on real database files:
 // every output format, headers and NULL, the keyed read, statements from
-// standard input, rows streamed while a query runs, failing statements (also
-// with an unwritable log and runs failing at once), a lock waited for,
-// missing databases and bad usage.
+// standard input cut where SQLite says they end (against the sqlite3 shell),
+// dot commands from arguments and standard input, rows streamed while a
+// query runs, failing statements (also with an unwritable log, another
+// program's log and runs failing at once), a lock waited for, missing
+// databases, folders and :memory:, and bad usage.
 #include "TestSupport.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -17,8 +22,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <iostream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavotest;
@@ -49,17 +56,25 @@ HANDLE OpenInherited(const fs::path& path, bool write)
 
 #endif
 
-// The tool, started in |folder| with its standard input read from |in| and
-// its standard error written to |err|; its standard output goes to |out|,
-// or, when |out| is empty, to a pipe that ReadLine reads while it runs.
+// Who a started program runs as. Unprivileged: on POSIX, when the tests run
+// as root, the user "nobody", for whom files of root's are read-only as for
+// any user; otherwise (and on Windows) the tests' own user.
+enum class RunAs { Self, Unprivileged };
+
+// The tool (or another |program|), started in |folder| with its standard
+// input read from |in| and its standard error written to |err|; its
+// standard output goes to |out|, or, when |out| is empty, to a pipe that
+// ReadLine reads while it runs.
 class ToolProcess
 {
 public:
     ToolProcess(const fs::path& folder, const std::vector<std::wstring>& args, const fs::path& in,
-                const fs::path& out, const fs::path& err)
+                const fs::path& out, const fs::path& err, RunAs runAs = RunAs::Self,
+                const fs::path& program = ToolPath())
     {
 #ifdef _WIN32
-        std::wstring command = QuoteForCommandLine(ToolPath().wstring());
+        (void)runAs;
+        std::wstring command = QuoteForCommandLine(program.wstring());
         for (const std::wstring& arg : args)
             command += L" " + QuoteForCommandLine(arg);
         HANDLE input = OpenInherited(in, false);
@@ -85,13 +100,13 @@ public:
             CloseHandle(process.hThread);
             m_process = process.hProcess;
         } else {
-            ADD_FAILURE() << "cannot start " << ToolPath().u8string();
+            ADD_FAILURE() << "cannot start " << program.u8string();
         }
         CloseHandle(input);
         CloseHandle(output);
         CloseHandle(error);
 #else
-        std::vector<std::string> words = {ToolPath().u8string()};
+        std::vector<std::string> words = {program.u8string()};
         for (const std::wstring& arg : args)
             words.push_back(Utf8(arg));
         std::vector<char*> argv;
@@ -105,13 +120,20 @@ public:
         int pipeEnds[2] = {-1, -1};
         if (out.empty() && pipe(pipeEnds) != 0)
             ADD_FAILURE() << "cannot make a pipe";
+        const bool dropRoot = runAs == RunAs::Unprivileged && geteuid() == 0;
+        const struct passwd* nobody = dropRoot ? getpwnam("nobody") : nullptr;
+        const uid_t user = nobody != nullptr ? nobody->pw_uid : 65534;
+        const gid_t group = nobody != nullptr ? nobody->pw_gid : 65534;
         m_pid = fork();
         if (m_pid == 0) {
+            // The streams are opened as the tests' user, then the rights dropped.
             const int input = open(inName.c_str(), O_RDONLY);
             const int output = out.empty() ? pipeEnds[1] : open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int error = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (chdir(where.c_str()) != 0 || input < 0 || output < 0 || error < 0 || dup2(input, 0) < 0 ||
                 dup2(output, 1) < 0 || dup2(error, 2) < 0)
+                _exit(127);
+            if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0))
                 _exit(127);
             if (pipeEnds[0] >= 0)
                 close(pipeEnds[0]);
@@ -119,7 +141,7 @@ public:
             _exit(127);
         }
         if (m_pid < 0)
-            ADD_FAILURE() << "cannot start " << ToolPath().u8string();
+            ADD_FAILURE() << "cannot start " << program.u8string();
         if (pipeEnds[1] >= 0)
             close(pipeEnds[1]);
         m_pipe = pipeEnds[0];
@@ -264,6 +286,86 @@ private:
     std::string m_saved;
 };
 
+// The error log as another program left it, which this run may read but not
+// write (as a user meets the log of an installed library that only root may
+// write). On POSIX it is read-only (mode 0444, which binds root only when
+// the tool runs as RunAs::Unprivileged); on Windows it is held open without
+// sharing its writing (Wine, run by root, lets any process write a
+// read-only file). The log comes back at the end of the scope.
+class ForeignLog
+{
+public:
+    explicit ForeignLog(const std::string& bytes) : m_path(LogPath())
+    {
+        m_had = fs::is_regular_file(m_path);
+        if (m_had)
+            m_saved = ReadBytes(m_path);
+        WriteBytes(m_path, bytes);
+#ifdef _WIN32
+        m_held = CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (m_held == INVALID_HANDLE_VALUE)
+            ADD_FAILURE() << "cannot hold the log open";
+#else
+        fs::permissions(m_path, fs::perms::owner_write, fs::perm_options::remove);
+#endif
+    }
+    ~ForeignLog()
+    {
+#ifdef _WIN32
+        if (m_held != INVALID_HANDLE_VALUE)
+            CloseHandle(m_held);
+#else
+        fs::permissions(m_path, fs::perms::owner_write, fs::perm_options::add);
+#endif
+        if (m_had)
+            WriteBytes(m_path, m_saved);
+        else
+            fs::remove(m_path);
+    }
+    ForeignLog(const ForeignLog&) = delete;
+    ForeignLog& operator=(const ForeignLog&) = delete;
+
+private:
+    fs::path m_path;
+    bool m_had = false;
+    std::string m_saved;
+#ifdef _WIN32
+    HANDLE m_held = INVALID_HANDLE_VALUE;
+#endif
+};
+
+// The sqlite3 shell, where it is installed (POSIX, on the search path);
+// empty otherwise.
+fs::path Sqlite3Shell()
+{
+#ifndef _WIN32
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    std::size_t begin = 0;
+    while (begin <= folders.size()) {
+        std::size_t end = folders.find(':', begin);
+        if (end == std::string::npos)
+            end = folders.size();
+        const fs::path candidate = fs::path(folders.substr(begin, end - begin)) / "sqlite3";
+        if (end > begin && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+#endif
+    return {};
+}
+
+// |text| with every CR LF as LF.
+std::string WithoutCr(std::string text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
 class TavodbSqlTest : public ::testing::Test
 {
 protected:
@@ -276,15 +378,17 @@ protected:
                       L"(4, NULL, 'tab' || char(9) || 'and' || char(10) || 'line');"));
     }
 
-    // Runs the tool in the test's folder with |args|, |input| on its standard input.
-    ToolRun Tool(const std::vector<std::wstring>& args, const std::string& input = "")
+    // Runs the tool (or |program|) in the test's folder with |args|, |input|
+    // on its standard input.
+    ToolRun Tool(const std::vector<std::wstring>& args, const std::string& input = "", RunAs runAs = RunAs::Self,
+                 const fs::path& program = ToolPath())
     {
         const fs::path in = io.path() / "in.txt";
         const fs::path out = io.path() / "out.txt";
         const fs::path err = io.path() / "err.txt";
         WriteBytes(in, input);
         ToolRun run;
-        run.status = ToolProcess(dir.path(), args, in, out, err).Wait();
+        run.status = ToolProcess(dir.path(), args, in, out, err, runAs, program).Wait();
         run.out = ReadBytes(out);
         run.err = ReadBytes(err);
         return run;
@@ -539,6 +643,125 @@ TEST_F(TavodbSqlTest, UnterminatedStatementsSpanLinesUntilABlankLineOrTheEnd)
     }
 }
 
+TEST_F(TavodbSqlTest, StatementsEndWhereSqliteSaysTheyAreComplete)
+{
+    // Each case's output is the sqlite3 shell's for the same script
+    // (sqlite3 -bail -csv, LF line ends): recorded here, and compared with
+    // the shell afresh where it is installed. Every script runs on a fresh
+    // database, from standard input and as one SQL argument.
+    struct Case
+    {
+        const char* what;
+        std::string script;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a trigger body statement ending in an identifier spelled end",
+         "CREATE TABLE span(id INTEGER PRIMARY KEY, len INTEGER);\n"
+         "CREATE TABLE piece(id INTEGER PRIMARY KEY, end INTEGER);\n"
+         "CREATE TRIGGER piece_end AFTER INSERT ON piece BEGIN\n"
+         "  UPDATE span SET len = len WHERE id = new.end;\n"
+         "  UPDATE span SET len = len + 1 WHERE id = new.end;\n"
+         "END;\n"
+         "INSERT INTO span VALUES(1, 0);\n"
+         "INSERT INTO piece VALUES(7, 1);\n"
+         "SELECT name FROM sqlite_schema WHERE type = 'trigger';\n"
+         "SELECT len FROM span;\n",
+         "piece_end\n1\n"},
+        {"end as a column in and out of a temporary trigger's body",
+         "CREATE TABLE t(a, end);\n"
+         "CREATE TABLE log(x);\n"
+         "CREATE TEMPORARY TRIGGER tr AFTER UPDATE OF end ON t BEGIN\n"
+         "  INSERT INTO log SELECT new.end WHERE new.end > 0;\n"
+         "  UPDATE log SET x = x + 0 WHERE x = new.end;\n"
+         "END;\n"
+         "INSERT INTO t VALUES(1, 0);\n"
+         "UPDATE t SET end = 5 WHERE a = 1;\n"
+         "SELECT x FROM log ORDER BY x;\n"
+         "SELECT end FROM t;\n",
+         "5\n5\n"},
+        {"semicolons and END in a body's quotes and comments, CASE ... END, END before a comment",
+         "CREATE TABLE u(x); CREATE TABLE log(x);\n"
+         "CREATE TEMP TRIGGER tr AFTER INSERT ON u BEGIN\n"
+         "  INSERT INTO log VALUES('a;b'); -- END;\n"
+         "  INSERT INTO [log] VALUES('c' || ';'); /* ; END; */\n"
+         "  INSERT INTO log SELECT CASE WHEN new.x IS NULL THEN 'none' ELSE new.x END;\n"
+         "  SELECT RAISE(IGNORE) WHERE 0;\n"
+         "END /* the body ends */ ;\n"
+         "INSERT INTO u VALUES(NULL); SELECT x FROM log;\n",
+         "a;b\nc;\nnone\n"},
+        {"a table called trigger and a trigger called end, the body on one line",
+         "CREATE TABLE \"trigger\"(end);\n"
+         "CREATE TRIGGER \"end\" AFTER INSERT ON \"trigger\" BEGIN DELETE FROM \"trigger\" WHERE end < 0; END;\n"
+         "INSERT INTO \"trigger\" VALUES(-1), (2); SELECT end FROM \"trigger\";\n",
+         "2\n"},
+        {"semicolons in quotes, brackets and comments outside triggers",
+         "SELECT 'a;b', [c;d] FROM (SELECT 1 AS [c;d]); -- ; x\nSELECT /* ; */ 2;\n", "a;b,1\n2\n"},
+        {"statements on one line, over lines, a ';' on a line of its own",
+         "SELECT 1; SELECT\n2;\nSELECT 3\n;\n", "1\n2\n3\n"},
+        {"empty statements and comments alone", ";;\n-- nothing\nSELECT 1;;\n/* c */;\n", "1\n"},
+    };
+    const fs::path shell = Sqlite3Shell();
+    if (shell.empty())
+        std::cout << "[   NOTE   ] no sqlite3 shell on the search path: the recorded outcomes stand alone\n";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring number = std::to_wstring(++n);
+        ToolRun run = Tool({L"--create", L"--format=csv", L"input" + number + L".db"}, c.script);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(WithoutCr(run.out), c.out);
+        EXPECT_EQ(run.err, "");
+        run = Tool({L"--create", L"--format=csv", L"argument" + number + L".db", Wide(c.script)});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(WithoutCr(run.out), c.out);
+        if (!shell.empty()) {
+            run = Tool({L"-bail", L"-csv", L"shell" + number + L".db"}, c.script, RunAs::Self, shell);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, c.out) << "the sqlite3 shell no longer gives the recorded outcome";
+        }
+    }
+}
+
+TEST_F(TavodbSqlTest, DotCommandsRunFromArgumentsAndStandardInput)
+{
+    struct Case
+    {
+        std::vector<std::wstring> args;  // after the database
+        std::string input;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        // As arguments, each taking effect for those after it.
+        {{L".tables"}, "", 0, "t\n", ""},
+        {{L".mode csv", L".headers on", L"SELECT 1 AS one, 'a' AS x", L".schema T"}, "", 0,
+         "one,x\r\n1,a\r\nCREATE TABLE t(id INTEGER, name TEXT, note TEXT);\n", ""},
+        {{L".bogus", L"SELECT 4"}, "", 1, "", "tavodb-sql: unknown command '.bogus' (try .help)\n"},
+        {{L"SELECT 1 AS a", L".quit", L"SELECT 5"}, "", 0, "a\n-\n1\n", ""},
+        // From standard input, a line beginning with '.' where a statement may begin.
+        {{}, ".tables\n", 0, "t\n", ""},
+        {{}, "SELECT 1 AS a;\n  .mode csv\r\nSELECT 2, 3;\nSELECT 4\n\n.headers on\nSELECT 5 AS five;\n", 0,
+         "a\n-\n1\n2,3\r\n4\r\nfive\r\n5\r\n", ""},
+        // Inside a statement such a line is SQL, as in the sqlite3 shell.
+        {{}, "SELECT 'a\n.b' AS x;\n", 0, "x\n-----\na\\n.b\n", ""},
+        {{}, ".mode csv\nSELECT 1\n.tables\n", 1, "", "tavodb-sql: near \".\": syntax error\n"},
+        // A failing command stops the run; .quit ends it.
+        {{}, ".headers maybe\nSELECT 3;\n", 1, "", "tavodb-sql: usage: .headers on|off\n"},
+        {{}, ".mode csv\nSELECT 6;\n.quit\nSELECT 7;\n", 0, "6\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> args = {Db()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.input.empty() ? Utf8(args.at(1)) : c.input);
+        const ToolRun run = Tool(args, c.input);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 TEST_F(TavodbSqlTest, InteractiveShellFromAPipe)
 {
     // --interactive: the shell's prompts and commands without a terminal.
@@ -624,11 +847,49 @@ TEST_F(TavodbSqlTest, MessagesComeFromTheLibraryWhenTheLogCannotBeWritten)
     EXPECT_EQ(run.out, "one\n---\n1\n");
     EXPECT_EQ(run.err, "tavodb-sql: no such table: nope\n");
 
-    // Raised by the library; --log says that there is no log to print.
+    // Raised by the library; --log says that this run could not write the log.
     run = Tool({L"--log", Db(), L"SELECT zeroblob(1000000001)"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("tavodb-sql: string or blob too big\ntavodb-sql: the error log ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(" cannot be read\n"), std::string::npos) << run.err;
+    const std::string said = "tavodb-sql: string or blob too big\ntavodb-sql: this run could not write the error log ";
+    const std::string end = "TAVODB.log, so it holds no entry of this run\n";
+    EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+    ASSERT_GT(run.err.size(), end.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - end.size()), end) << run.err;
+}
+
+TEST_F(TavodbSqlTest, LogOptionPrintsNoLogButThisRunsOwn)
+{
+    // Another program's log, which this run may read but not write: its
+    // entries are not this run's, so --log does not print them.
+    const std::string stars(46, '*');
+    const std::string foreign = "_ _ _ _\r\nC:\\Other\\host.exe\r\n2020-01-01\r\n\r\nTime: 2020-01-01 00:00:00\r\n"
+                                "ID  : 26\r\nSQL : \r\nMSG : file is not a database\r\n" + stars + "\r\n";
+    const ForeignLog log(foreign);
+    const std::string said = "tavodb-sql: no such table: nope\ntavodb-sql: this run could not write the error log ";
+    const std::string end = "TAVODB.log, so it holds no entry of this run\n";
+    struct Case
+    {
+        std::vector<std::wstring> args;
+        std::string input;
+        int status;
+    };
+    const Case cases[] = {
+        {{L"--log", Db(), L"SELECT * FROM nope"}, "", 1},
+        {{L"--log", Db()}, "SELECT * FROM nope;\n", 1},
+        // The shell after each failure.
+        {{L"--log", L"-i", Db()}, "SELECT * FROM nope;\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ToolRun run = Tool(c.args, c.input, RunAs::Unprivileged);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+        ASSERT_GT(run.err.size(), end.size());
+        EXPECT_EQ(run.err.substr(run.err.size() - end.size()), end) << run.err;
+        EXPECT_EQ(run.err.find("not a database"), std::string::npos) << run.err;
+    }
+    // The library could not write the log either: it is as it was.
+    EXPECT_EQ(ReadBytes(LogPath()), foreign);
 }
 
 TEST_F(TavodbSqlTest, RunsFailingAtOnceEachReportTheirOwnFailure)
@@ -693,6 +954,37 @@ TEST_F(TavodbSqlTest, DatabaseMustExistUnlessCreateIsGiven)
     run = Tool({L"folder.db", L"SELECT 1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "tavodb-sql: cannot open 'folder.db': unable to open database file\n");
+}
+
+TEST_F(TavodbSqlTest, APathWithoutFileNameIsRefusedAndMemoryIsADatabase)
+{
+    // An empty file name would open a private temporary database: what the
+    // statements wrote would be gone at the end of the run.
+    fs::create_directory(dir / L"somedir");
+    const std::wstring absolute = ToWide(dir / L"somedir");
+    for (const std::wstring& path : {std::wstring(L"somedir/"), std::wstring(L"somedir\\"), absolute + L"/"}) {
+        for (const bool create : {false, true}) {
+            SCOPED_TRACE(Utf8(path));
+            std::vector<std::wstring> args = {path, L"CREATE TABLE keep(a); INSERT INTO keep VALUES(1)"};
+            if (create)
+                args.insert(args.begin(), L"--create");
+            const ToolRun run = Tool(args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "tavodb-sql: cannot open '" + Utf8(path) +
+                                   "': the path names a folder, not a database file\n");
+            EXPECT_TRUE(fs::is_empty(dir / L"somedir"));
+        }
+    }
+
+    // :memory: is SQLite's database in memory, there without --create.
+    const auto before = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+    const ToolRun run = Tool({L":memory:", L"CREATE TABLE keep(a); INSERT INTO keep VALUES(1), (2)",
+                              L"SELECT count(*) AS n FROM keep"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "n\n-\n2\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), before)
+        << "a file was made for :memory:";
 }
 
 TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndOneLineSayingWhat)

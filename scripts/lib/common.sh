@@ -28,8 +28,10 @@ ensure_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# The packages of the Linux build and its tests.
-LINUX_PACKAGES=(build-essential cmake pkg-config libsqlite3-dev libgtest-dev googletest libbenchmark-dev)
+# The packages of the Linux build and its tests (the sqlite3 shell: the
+# outcomes that tavodb-sql's tests compare with; tmux: its terminal test).
+LINUX_PACKAGES=(build-essential cmake pkg-config libsqlite3-dev libgtest-dev googletest libbenchmark-dev
+                sqlite3 tmux)
 # The packages of the Windows build and its tests under Wine (64-bit, with
 # mingw-w64 GCC and with clang and lld).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
@@ -69,10 +71,14 @@ ensure_windows_packages() {
     ensure_packages "${WINDOWS_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
 }
 
+# The project's own builds treat warnings as errors (off by default, for
+# consumers and packagers); every script's cmake call passes this.
+WERROR=-DTAVODB_WARNINGS_AS_ERRORS=ON
+
 # configure_and_build DIR [CMAKE ARGS...]
 configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$TAVODB_ROOT" -B "$dir" "$@" >/dev/null
+    cmake -S "$TAVODB_ROOT" -B "$dir" "$WERROR" "$@" >/dev/null
     cmake --build "$dir" --parallel "$(jobs)"
 }

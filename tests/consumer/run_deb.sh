@@ -2,7 +2,9 @@
 # The .deb as a user meets it: made by cpack, installed with dpkg -i on this
 # machine's own system, the consumer built against /usr through find_package
 # and through pkg-config with no hints and run, the package's tavodb-sql
-# run, then the package purged again. However the test ends (a failure, an
+# run (by root, and by a user who cannot write the log that root's runs left
+# in /usr/lib: --log must not show it as that user's), then the package
+# purged again, its error log with it. However the test ends (a failure, an
 # interruption), the package it installed is removed; a run killed outright
 # leaves a marker by which the next run removes it first.
 #
@@ -83,9 +85,27 @@ as_root dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1;
 cmake -DPREFIX=/usr -DSYSTEM=ON -DWORK_DIR="$work/consumer" -DSOURCE_DIR="$here" -DCXX_COMPILER="$cxx" \
     -P "$here/run_consumer.cmake"
 
+# Root's runs wrote the log; another user's run cannot, and says so.
+as_root /usr/bin/tavodb-sql :memory: "SELECT * FROM written_by_root" 2>/dev/null || true
+as_root test -f "$log" || { echo "no error log at $log after root's runs" >&2; exit 1; }
+as_user() { if [ "$(id -u)" -eq 0 ]; then setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; else "$@"; fi; }
+status=0
+(cd / && as_user /usr/bin/tavodb-sql --log :memory: "SELECT * FROM nope") 2>"$work/user-log.txt" || status=$?
+expected="tavodb-sql: no such table: nope
+tavodb-sql: this run could not write the error log $log, so it holds no entry of this run"
+if [ $status -ne 1 ] || [ "$(cat "$work/user-log.txt")" != "$expected" ]; then
+    echo "tavodb-sql --log by a user who cannot write $log (exit $status) said:" >&2
+    cat "$work/user-log.txt" >&2
+    exit 1
+fi
+
 as_root dpkg --purge "$package" >/dev/null
 if installed || [ -e /usr/lib/libTAVODB.so ] || [ -e /usr/bin/tavodb-sql ]; then
     echo "the package's files outlived dpkg --purge" >&2
+    exit 1
+fi
+if [ -e "$log" ]; then
+    echo "the error log $log outlived dpkg --purge" >&2
     exit 1
 fi
 echo "installed, used and removed $(basename "$deb")"

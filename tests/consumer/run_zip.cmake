@@ -36,6 +36,12 @@ foreach(file bin/TAVODB.dll bin/tavodb-sql.exe lib/libTAVODB.dll.a include/TAVOD
     endif()
 endforeach()
 
+# Built in a named configuration (Release unless the build folder says
+# otherwise), never without one.
+if(EXISTS "${top}/lib/cmake/TAVODB/TAVODBTargets-noconfig.cmake")
+    message(FATAL_ERROR "the ZIP holds a build without a configuration (TAVODBTargets-noconfig.cmake)")
+endif()
+
 # Every DLL imported by the library and the tool lies in bin/, unless
 # Windows has it.
 if(OBJDUMP)

@@ -3,6 +3,7 @@
 #include "host_text.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -25,17 +26,42 @@ void PrepareStreams()
     tavo_host::UseUtf8Console();
 }
 
-std::string ReadAllInput()
+bool ReadScriptLine(std::string& line)
 {
-    std::string bytes;
-    char buffer[65536];
+    static std::string buffered;
+    static std::size_t start = 0;
+    static bool ended = false;
+    line.clear();
     for (;;) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, stdin);
-        bytes.append(buffer, got);
-        if (got < sizeof buffer)
-            break;
+        const std::size_t end = buffered.find('\n', start);
+        if (end != std::string::npos) {
+            line.assign(buffered, start, end + 1 - start);
+            start = end + 1;
+            return true;
+        }
+        if (ended) {
+            line.assign(buffered, start, std::string::npos);
+            buffered.clear();
+            start = 0;
+            return !line.empty();
+        }
+        buffered.erase(0, start);
+        start = 0;
+        // What the input holds now, not a full block: statements run as
+        // their lines arrive through a pipe.
+        char block[65536];
+#ifdef _WIN32
+        const int got = _read(0, block, sizeof block);
+#else
+        ssize_t got = 0;
+        do
+            got = read(STDIN_FILENO, block, sizeof block);
+        while (got < 0 && errno == EINTR);
+#endif
+        if (got > 0)
+            buffered.append(block, static_cast<std::size_t>(got));
+        ended = got <= 0;
     }
-    return bytes;
 }
 
 bool InputIsTerminal()
@@ -156,6 +182,11 @@ void WriteErr(const std::string& bytes)
 {
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
+}
+
+void ReportLine(const std::string& message)
+{
+    WriteErr("tavodb-sql: " + message + "\n");
 }
 
 } // namespace tavosql

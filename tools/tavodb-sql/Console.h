@@ -13,8 +13,10 @@ namespace tavosql {
 // translation; the console shows UTF-8). Called once, first.
 void PrepareStreams();
 
-// All bytes of standard input, to its end.
-std::string ReadAllInput();
+// The next line of standard input as bytes, with its line break (the last
+// line of the input may have none); false at the end of input. Read in large
+// blocks: for statements that do not come from a terminal.
+bool ReadScriptLine(std::string& line);
 
 // True when standard input is a terminal (on Windows, a console).
 bool InputIsTerminal();
@@ -28,6 +30,8 @@ bool ReadInputLine(std::wstring& line);
 void WriteOut(const std::string& bytes);
 void FlushOut();
 void WriteErr(const std::string& bytes);
+// Writes "tavodb-sql: ", |message| and a line break to standard error.
+void ReportLine(const std::string& message);
 
 // While it lives, a thread flushes what WriteOut left in standard output's
 // buffer within a tenth of a second: rows of a slow query reach a pipe as

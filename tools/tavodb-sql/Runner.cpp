@@ -1,130 +1,45 @@
 #include "Runner.h"
 
 #include "Console.h"
+#include "DotCommands.h"
 #include "OutputFormat.h"
+#include "Results.h"
+#include "RunLog.h"
 #include "StatementSplitter.h"
 #include "TAVODB.h"
 #include "host_text.h"
-#include "log_location.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <system_error>
-#include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tavosql {
 
 namespace {
 
-const char kPrefix[] = "tavodb-sql: ";
 const char kPrompt[] = "tavodb> ";
 const char kContinuationPrompt[] = "   ...> ";
 
-const char kShellHelp[] =
-    "Statements end with ';' and run as soon as one is complete; the end of\n"
-    "input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one.\n"
-    ".tables             the tables and views of the database\n"
-    ".schema [TABLE]     the CREATE statements (of TABLE and its indexes and triggers)\n"
-    ".headers on|off     column names as the first row (table, csv, tsv); until\n"
-    "                    this says otherwise, on for table only\n"
-    ".mode FORMAT        the output format: table, csv, tsv or json\n"
-    ".help               this text\n"
-    ".quit               leave the shell (so does .exit)\n";
-
-// |text| cut at runs of white space.
-std::vector<std::wstring> Words(const std::wstring& text)
+// The file name part of a database path: the text after its last folder
+// separator ('/' or '\\' on both systems).
+std::wstring FileName(const std::wstring& path)
 {
-    std::vector<std::wstring> words;
-    std::wstring word;
-    for (const wchar_t c : text) {
-        if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\n') {
-            if (!word.empty())
-                words.push_back(std::move(word));
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty())
-        words.push_back(std::move(word));
-    return words;
+    const std::size_t separator = path.find_last_of(L"/\\");
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
-// |text| as an SQL string literal.
-std::wstring SqlLiteral(const std::wstring& text)
+// Strips a UTF-8 byte-order mark, as editors on Windows write one.
+void StripByteOrderMark(std::string& line)
 {
-    std::wstring out = L"'";
-    for (const wchar_t c : text) {
-        if (c == L'\'')
-            out += L'\'';
-        out += c;
-    }
-    return out + L"'";
-}
-
-// Moves the cells of a row into |out|, releasing each.
-Row TakeCells(std::vector<wchar_t*>& cells)
-{
-    Row row;
-    row.reserve(cells.size());
-    for (wchar_t*& cell : cells) {
-        row.emplace_back(cell != nullptr ? cell : L"");
-        delete[] cell;
-        cell = nullptr;
-    }
-    cells.clear();
-    return row;
-}
-
-// The rows the last read left in its container, as text; the container is
-// emptied and every cell released.
-std::vector<Row> TakeRows(CTAVODBOperation& db, bool map)
-{
-    std::vector<Row> rows;
-    if (map) {
-        auto& keyed = db.GetMapTableValues();
-        for (auto& entry : keyed) {
-            Row row = TakeCells(entry.second);
-            row.insert(row.begin(), entry.first);
-            rows.push_back(std::move(row));
-        }
-        keyed.clear();
-    } else {
-        auto& table = db.GetTableValues();
-        for (auto& cells : table)
-            rows.push_back(TakeCells(cells));
-        table.clear();
-    }
-    return rows;
-}
-
-// The size of the log at |path| now (0 when there is none): entries written
-// later lie beyond it.
-std::uintmax_t LogSize(const std::filesystem::path& path)
-{
-    std::error_code error;
-    const std::uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, error);
-    return error ? 0 : size;
-}
-
-// A path as UTF-8 text.
-std::string PathText(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    return tavo_host::ToUtf8(path.wstring());
-#else
-    return path.string();  // the bytes the system knows, UTF-8 by convention
-#endif
+    if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        line.erase(0, 3);
 }
 
 class Session
 {
 public:
-    explicit Session(const Options& options)
-        : m_options(options), m_logPath(tavo_host::ErrorLogPath()), m_writer(options.format)
+    explicit Session(const Options& options) : m_options(options), m_writer(options.format), m_commands(m_db, m_writer)
     {
         if (options.header >= 0)
             m_writer.SetHeaders(options.header != 0);
@@ -137,54 +52,83 @@ public:
             return Failed();
         if (m_options.sql.empty() && (m_options.interactive || InputIsTerminal()))
             return RunShell();
-        const std::vector<std::wstring> statements =
-            m_options.sql.empty() ? ReadStatements() : m_options.sql;
-        for (const std::wstring& sql : statements)
-            if (!RunOne(sql))
-                return Failed();
+        const bool ok = m_options.sql.empty() ? RunScript() : RunArguments();
         FlushOut();
-        return kExitOk;
+        return ok ? kExitOk : Failed();
     }
 
 private:
     bool Connect()
     {
-        const std::wstring path = LibraryPath(m_options.database);
+        const std::wstring& database = m_options.database;
+        const std::string shown = "'" + tavo_host::ToUtf8(database) + "'";
+        // An empty file name would open a private temporary database, and
+        // whatever the statements wrote would be gone when the run ends.
+        if (FileName(database).empty()) {
+            ReportLine("cannot open " + shown + ": the path names a folder, not a database file");
+            return false;
+        }
+        // ":memory:" is SQLite's name of a database in memory: nothing to find on disk.
+        const bool inMemory = database == L":memory:";
         if (m_options.busyTimeout > 0)
             m_db.SetBusyTimeout(m_options.busyTimeout);  // kept for the open that follows
         try {
-            if (m_db.ConnectDB(path, m_options.create))
+            if (m_db.ConnectDB(LibraryPath(database), m_options.create || inMemory))
                 return true;
-            Report("cannot open '" + tavo_host::ToUtf8(m_options.database) + "': no such file" +
-                   (m_options.create ? "" : " (--create makes a new one)"));
+            ReportLine("cannot open " + shown + ": no such file" +
+                       (m_options.create ? "" : " (--create makes a new one)"));
         } catch (CTAVODBException&) {
-            Report("cannot open '" + tavo_host::ToUtf8(m_options.database) + "': " + LastError());
+            ReportLine("cannot open " + shown + ": " + LastError(m_db));
         }
         return false;
     }
 
-    // The message of the object's last failure, as the library keeps it (the
-    // error log may be unwritable, or another run's).
-    std::string LastError() const
+    // Each SQL argument in turn: a dot command, or statements.
+    bool RunArguments()
     {
-        const std::string message = tavo_host::ToUtf8(m_db.GetLastErrorMessage());
-        if (!message.empty())
-            return message;
-        return "failed with code " + std::to_string(m_db.GetLastErrorCode());
+        for (const std::wstring& text : m_options.sql) {
+            if (DotCommands::IsCommand(text)) {
+                const CommandResult result = m_commands.Run(text);
+                if (result != CommandResult::Done)
+                    return result == CommandResult::Quit;
+            } else if (!RunAll(SplitStatements(text))) {
+                return false;
+            }
+        }
+        return true;
     }
 
-    static std::vector<std::wstring> ReadStatements()
+    // The statements and dot commands of standard input, each statement run
+    // once its end has been read. A line that begins with '.' where a
+    // statement may begin is a dot command.
+    bool RunScript()
     {
-        std::wstring input = tavo_host::FromUtf8(ReadAllInput());
-        if (!input.empty() && input[0] == L'\uFEFF')
-            input.erase(0, 1);  // a byte-order mark, as editors on Windows write
-        return SplitStatements(input);
+        StatementSplitter splitter;
+        std::string line;
+        bool first = true;
+        while (ReadScriptLine(line)) {
+            if (first)
+                StripByteOrderMark(line);
+            first = false;
+            if (splitter.AtBoundary() && DotCommands::IsCommand(line)) {
+                if (!RunAll(splitter.TakeRest()))
+                    return false;
+                const CommandResult result = m_commands.Run(tavo_host::FromUtf8(line));
+                if (result != CommandResult::Done)
+                    return result == CommandResult::Quit;
+                continue;
+            }
+            splitter.Add(line);
+            if (!RunAll(splitter.TakeComplete()))
+                return false;
+        }
+        return RunAll(splitter.TakeRest());
     }
 
-    // Runs every statement of |text|; false at the first that fails.
-    bool RunOne(const std::wstring& text)
+    // Runs |statements| in turn; false at the first that fails.
+    bool RunAll(const std::vector<std::wstring>& statements)
     {
-        for (const std::wstring& sql : SplitStatements(text))
+        for (const std::wstring& sql : statements)
             if (!(m_options.map ? RunMapped(sql) : RunStatement(sql)))
                 return false;
         return true;
@@ -224,11 +168,9 @@ private:
     bool Fail()
     {
         FlushOut();
-        Report(LastError());
+        ReportLine(LastError(m_db));
         return false;
     }
-
-    static void Report(const std::string& message) { WriteErr(kPrefix + message + "\n"); }
 
     // The interactive shell: a prompt per line, each statement run once it is
     // complete, dot commands between statements. Failures are reported and
@@ -238,134 +180,56 @@ private:
         if (InputIsTerminal())
             WriteOut("tavodb-sql " TAVODB_SQL_VERSION " on " + tavo_host::ToUtf8(m_options.database) +
                      "\nStatements end with ';'. \".help\" lists the commands, \".quit\" leaves.\n");
-        std::wstring pending;
+        StatementSplitter splitter;
         std::wstring line;
         for (;;) {
-            WriteOut(pending.empty() ? kPrompt : kContinuationPrompt);
+            WriteOut(splitter.RestHoldsSql() ? kContinuationPrompt : kPrompt);
             FlushOut();
             if (!ReadInputLine(line)) {
                 WriteOut("\n");
-                if (HoldsSql(pending))
-                    RunTyped(pending);  // the end of input ends the statement
+                RunTyped(splitter.TakeRest());  // the end of input ends the statement
                 break;
             }
-            if (pending.empty() && IsCommand(line)) {
-                if (!Command(Words(line)))
+            if (!splitter.RestHoldsSql() && DotCommands::IsCommand(line)) {
+                splitter.ClearRest();
+                if (m_commands.Run(line) == CommandResult::Quit)
                     break;
                 continue;
             }
-            pending += line;
-            pending += L'\n';
-            TypedText typed = SplitTyped(pending);
-            for (const std::wstring& sql : typed.complete)
-                RunTyped(sql);
-            pending = typed.restHoldsSql ? std::move(typed.rest) : std::wstring();
+            splitter.Add(tavo_host::ToUtf8(line) + "\n");
+            RunTyped(splitter.TakeComplete());
+            if (!splitter.RestHoldsSql())
+                splitter.ClearRest();  // white space and comments: the next line starts afresh
         }
         FlushOut();
         return kExitOk;
     }
 
-    void RunTyped(const std::wstring& sql)
+    // Runs each statement; a failure is reported (with --log, the entries it
+    // added to the log) and the next one runs.
+    void RunTyped(const std::vector<std::wstring>& statements)
     {
-        const std::uintmax_t logSize = LogSize(m_logPath);
-        if (!RunOne(sql) && m_options.log && !m_logPath.empty()) {
-            const std::string log = tavo_host::ReadErrorLog(m_logPath);
-            if (logSize < log.size())
-                WriteErr(log.substr(static_cast<std::size_t>(logSize)));
+        for (const std::wstring& sql : statements) {
+            const std::uintmax_t logSize = m_log.Size();
+            if (!RunAll({sql}) && m_options.log)
+                m_log.PrintSince(logSize);
+            FlushOut();
         }
-        FlushOut();
-    }
-
-    static bool IsCommand(const std::wstring& line)
-    {
-        const std::size_t first = line.find_first_not_of(L" \t");
-        return first != std::wstring::npos && line[first] == L'.';
-    }
-
-    // Runs a dot command; false for .quit.
-    bool Command(const std::vector<std::wstring>& words)
-    {
-        const std::wstring& name = words.front();
-        const std::size_t arguments = words.size() - 1;
-        if (name == L".quit" || name == L".exit")
-            return false;
-        if (name == L".help" && arguments == 0) {
-            WriteOut(kShellHelp);
-        } else if (name == L".tables" && arguments == 0) {
-            for (const Row& row : Query(L"SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') AND "
-                                        L"name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"))
-                WriteOut(tavo_host::ToUtf8(row.at(0)) + "\n");
-        } else if (name == L".schema" && arguments <= 1) {
-            std::wstring sql = L"SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL";
-            if (arguments == 1)
-                sql += L" AND lower(tbl_name) = lower(" + SqlLiteral(words[1]) + L")";
-            for (const Row& row : Query(sql + L" ORDER BY rowid"))
-                WriteOut(tavo_host::ToUtf8(row.at(0)) + ";\n");
-        } else if (name == L".headers" && arguments <= 1) {
-            if (arguments == 0)
-                WriteOut(m_writer.Headers() ? "on\n" : "off\n");
-            else if (words[1] == L"on" || words[1] == L"off")
-                m_writer.SetHeaders(words[1] == L"on");
-            else
-                Report("usage: .headers on|off");
-        } else if (name == L".mode" && arguments <= 1) {
-            Format format = m_writer.GetFormat();
-            if (arguments == 0)
-                WriteOut(std::string(FormatName(format)) + "\n");
-            else if (ReadFormat(words[1], format))
-                m_writer.SetFormat(format);
-            else
-                Report("unknown format '" + tavo_host::ToUtf8(words[1]) + "': table, csv, tsv or json");
-        } else if (name == L".help" || name == L".tables" || name == L".schema" || name == L".headers" ||
-                   name == L".mode") {
-            Report("wrong arguments to " + tavo_host::ToUtf8(name) + " (try .help)");
-        } else {
-            Report("unknown command '" + tavo_host::ToUtf8(name) + "' (try .help)");
-        }
-        FlushOut();
-        return true;
-    }
-
-    // The rows of a query of the shell's own; a failure is reported.
-    std::vector<Row> Query(const std::wstring& sql)
-    {
-        bool ok = false;
-        try {
-            ok = m_db.ReadFromTable(sql);
-        } catch (CTAVODBException&) {
-            ok = false;
-        }
-        std::vector<Row> rows = TakeRows(m_db, false);
-        if (!ok) {
-            Report(LastError());
-            rows.clear();
-        }
-        return rows;
     }
 
     int Failed()
     {
         FlushOut();
-        if (m_options.log) {
-            if (m_logPath.empty()) {
-                Report("no error log: the TAVODB library is not loaded under its own name");
-            } else {
-                const std::string log = tavo_host::ReadErrorLog(m_logPath);
-                if (log.empty()) {
-                    Report("the error log " + PathText(m_logPath) + " cannot be read");
-                } else {
-                    WriteErr(std::string(kPrefix) + "error log " + PathText(m_logPath) + ":\n");
-                    WriteErr(log);
-                }
-            }
-        }
+        if (m_options.log)
+            m_log.Print();
         return kExitFailed;
     }
 
     const Options& m_options;
-    const std::filesystem::path m_logPath;
+    const RunLog m_log;
     ResultWriter m_writer;
     CTAVODBOperation m_db;
+    DotCommands m_commands;
 };
 
 } // namespace

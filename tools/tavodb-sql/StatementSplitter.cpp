@@ -1,162 +1,34 @@
 #include "StatementSplitter.h"
 
-#include <cstddef>
+#include "host_text.h"
+
+#include <sqlite3.h>
 
 namespace tavosql {
 
 namespace {
 
-bool IsSpace(wchar_t c)
+bool IsSpace(char c)
 {
-    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f' || c == L'\v';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool IsWordChar(wchar_t c)
-{
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' ||
-           c == L'$' || static_cast<unsigned long>(c) >= 0x80;
-}
-
-bool SameWord(const std::wstring& word, const wchar_t* upper)
-{
-    std::size_t i = 0;
-    for (; i < word.size() && upper[i] != L'\0'; ++i) {
-        wchar_t c = word[i];
-        if (c >= L'a' && c <= L'z')
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-        if (c != upper[i])
-            return false;
-    }
-    return i == word.size() && upper[i] == L'\0';
-}
-
-// A run of text [begin, end) of the input.
-struct Span
-{
-    std::size_t begin;
-    std::size_t end;
-};
-
-// Reads the input once, noting where statements end (at ';') and where
-// lines end outside quotes and comments.
-class Scanner
-{
-public:
-    explicit Scanner(const std::wstring& text) : m_text(text) {}
-
-    void Run()
-    {
-        std::size_t i = 0;
-        std::size_t start = 0;
-        while (i < m_text.size()) {
-            const wchar_t c = m_text[i];
-            const wchar_t next = i + 1 < m_text.size() ? m_text[i + 1] : L'\0';
-            if (c == L'\'' || c == L'"' || c == L'`' || c == L'[') {
-                const wchar_t close = c == L'[' ? L']' : c;
-                const std::size_t found = m_text.find(close, i + 1);
-                i = found == std::wstring::npos ? m_text.size() : found + 1;
-                m_lastWordIsEnd = false;
-                ++m_tokens;
-            } else if (c == L'-' && next == L'-') {
-                const std::size_t found = m_text.find(L'\n', i);
-                i = found == std::wstring::npos ? m_text.size() : found;  // the line break still cuts
-            } else if (c == L'/' && next == L'*') {
-                const std::size_t found = m_text.find(L"*/", i + 2);
-                i = found == std::wstring::npos ? m_text.size() : found + 2;
-            } else if (c == L'\n') {
-                m_lineEnds.push_back(i);
-                ++i;
-            } else if (c == L';') {
-                ++i;
-                if (!m_inTrigger || m_lastWordIsEnd) {
-                    m_statements.push_back(Span{start, i});
-                    m_lineEnds.clear();
-                    start = i;
-                    ResetStatement();
-                } else {
-                    m_lastWordIsEnd = false;
-                    ++m_tokens;
-                }
-            } else if (IsWordChar(c)) {
-                std::size_t end = i;
-                while (end < m_text.size() && IsWordChar(m_text[end]))
-                    ++end;
-                Word(m_text.substr(i, end - i));
-                i = end;
-            } else {
-                if (!IsSpace(c)) {
-                    m_lastWordIsEnd = false;
-                    ++m_tokens;
-                }
-                ++i;
-            }
-        }
-        m_rest = Span{start, m_text.size()};
-    }
-
-    const std::vector<Span>& Statements() const { return m_statements; }
-    const Span& Rest() const { return m_rest; }
-    // Line ends inside the rest, outside quotes and comments.
-    const std::vector<std::size_t>& LineEnds() const { return m_lineEnds; }
-
-private:
-    // Notes the statement's first words: CREATE [TEMP|TEMPORARY] TRIGGER
-    // opens a body whose inner semicolons do not end the statement.
-    void Word(const std::wstring& word)
-    {
-        if (m_tokens == 0)
-            m_create = SameWord(word, L"CREATE");
-        else if (m_create && m_tokens == 1 && (SameWord(word, L"TEMP") || SameWord(word, L"TEMPORARY")))
-            m_temp = true;
-        else if (m_create && (m_tokens == 1 || (m_tokens == 2 && m_temp)) && SameWord(word, L"TRIGGER"))
-            m_inTrigger = true;
-        // Inside the body, CASE ... END is an expression, not the body's end.
-        m_lastWordIsEnd = false;
-        if (m_inTrigger && SameWord(word, L"CASE"))
-            ++m_cases;
-        else if (SameWord(word, L"END") && m_cases > 0)
-            --m_cases;
-        else
-            m_lastWordIsEnd = SameWord(word, L"END");
-        ++m_tokens;
-    }
-
-    void ResetStatement()
-    {
-        m_tokens = 0;
-        m_cases = 0;
-        m_create = m_temp = m_inTrigger = m_lastWordIsEnd = false;
-    }
-
-    const std::wstring& m_text;
-    std::vector<Span> m_statements;
-    std::vector<std::size_t> m_lineEnds;
-    Span m_rest{0, 0};
-    std::size_t m_tokens = 0;
-    std::size_t m_cases = 0;  // CASE expressions open in a trigger body
-    bool m_create = false;
-    bool m_temp = false;
-    bool m_inTrigger = false;
-    bool m_lastWordIsEnd = false;
-};
-
-// As HoldsSql; |openComment| is what an unclosed block comment counts as.
-bool HoldsSqlOr(const std::wstring& text, bool openComment)
+// True when |text| holds something besides white space, comments and ';';
+// an unclosed block comment counts as a comment.
+bool HoldsSql(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size()) {
-        const wchar_t c = text[i];
-        const wchar_t next = i + 1 < text.size() ? text[i + 1] : L'\0';
-        if (IsSpace(c) || c == L';') {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (IsSpace(c) || c == ';') {
             ++i;
-        } else if (c == L'-' && next == L'-') {
-            const std::size_t found = text.find(L'\n', i);
-            i = found == std::wstring::npos ? text.size() : found;
-        } else if (c == L'/' && next == L'*') {
-            const std::size_t found = text.find(L"*/", i + 2);
-            if (found == std::wstring::npos)
-                return openComment;
-            i = found + 2;
+        } else if (c == '-' && next == '-') {
+            const std::size_t end = text.find('\n', i);
+            i = end == std::string_view::npos ? text.size() : end;
+        } else if (c == '/' && next == '*') {
+            const std::size_t end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? text.size() : end + 2;
         } else {
             return true;
         }
@@ -164,62 +36,189 @@ bool HoldsSqlOr(const std::wstring& text, bool openComment)
     return false;
 }
 
-} // namespace
-
-bool HoldsSql(const std::wstring& text)
+// |text| trimmed of white space, as wide text.
+std::wstring Trimmed(std::string_view text)
 {
-    return HoldsSqlOr(text, true);
-}
-
-namespace {
-
-void AddStatement(std::vector<std::wstring>& out, const std::wstring& input, std::size_t begin, std::size_t end)
-{
-    while (begin < end && IsSpace(input[begin]))
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsSpace(text[begin]))
         ++begin;
-    while (end > begin && IsSpace(input[end - 1]))
+    while (end > begin && IsSpace(text[end - 1]))
         --end;
-    std::wstring text = input.substr(begin, end - begin);
-    if (HoldsSqlOr(text, false))
-        out.push_back(std::move(text));
+    return tavo_host::FromUtf8(text.substr(begin, end - begin));
 }
 
 } // namespace
 
-std::vector<std::wstring> SplitStatements(const std::wstring& input)
+void StatementSplitter::Add(std::string_view text)
 {
-    Scanner scanner(input);
-    scanner.Run();
-    std::vector<std::wstring> out;
-    for (const Span& span : scanner.Statements())
-        AddStatement(out, input, span.begin, span.end);
-    // After the last ';': a line of nothing but white space ends a statement.
-    std::size_t begin = scanner.Rest().begin;
-    std::size_t lineBegin = begin;
-    for (const std::size_t lineEnd : scanner.LineEnds()) {
-        bool blank = true;
-        for (std::size_t i = lineBegin; i < lineEnd && blank; ++i)
-            blank = IsSpace(input[i]);
-        if (blank) {
-            AddStatement(out, input, begin, lineEnd);
-            begin = lineEnd + 1;
-        }
-        lineBegin = lineEnd + 1;
+    if (m_start > 0) {
+        // The statements before the rest are cut and taken.
+        m_text.erase(0, m_start);
+        m_scanned -= m_start;
+        for (std::size_t& blank : m_blankLines)
+            blank -= m_start;
+        m_start = 0;
     }
-    AddStatement(out, input, begin, scanner.Rest().end);
-    return out;
+    m_text.append(text);
+    Scan();
 }
 
-TypedText SplitTyped(const std::wstring& input)
+void StatementSplitter::Scan()
 {
-    Scanner scanner(input);
-    scanner.Run();
-    TypedText typed;
-    for (const Span& span : scanner.Statements())
-        AddStatement(typed.complete, input, span.begin, span.end);
-    typed.rest = input.substr(scanner.Rest().begin);
-    typed.restHoldsSql = HoldsSql(typed.rest);
-    return typed;
+    // The rules of the lexer are sqlite3_complete's: a quote ends at the
+    // next of its own character (so a doubled one closes and reopens), a
+    // bracket at the next ']', a line comment before the line break.
+    std::size_t i = m_scanned;
+    const std::size_t size = m_text.size();
+    while (i < size) {
+        const char c = m_text[i];
+        if (c == '\n') {
+            if (m_state == State::LineComment)
+                m_state = State::Normal;
+            if (m_state == State::Normal && !m_lineHoldsText) {
+                m_blankLines.push_back(i);
+                m_sqlSinceBlank = false;
+            }
+            m_lineHoldsText = false;
+            ++i;
+            continue;
+        }
+        if (!IsSpace(c))
+            m_lineHoldsText = true;
+        if (c == '\0')
+            m_restHoldsNul = true;
+        switch (m_state) {
+        case State::Quote:
+            if (c == m_close)
+                m_state = State::Normal;
+            ++i;
+            break;
+        case State::LineComment:
+            ++i;
+            break;
+        case State::BlockComment:
+            if (c == '*' && i + 1 == size) {
+                m_scanned = i;  // a '/' may follow in the next piece
+                return;
+            }
+            if (c == '*' && m_text[i + 1] == '/') {
+                m_state = State::Normal;
+                i += 2;
+            } else {
+                ++i;
+            }
+            break;
+        case State::Normal:
+            if ((c == '-' || c == '/') && i + 1 == size) {
+                m_scanned = i;  // a comment may begin with the next piece
+                return;
+            }
+            if (c == '-' && m_text[i + 1] == '-') {
+                m_state = State::LineComment;
+                i += 2;
+            } else if (c == '/' && m_text[i + 1] == '*') {
+                m_state = State::BlockComment;
+                i += 2;
+            } else if (c == ';') {
+                ++i;
+                if (Complete(i))
+                    Cut(i);
+            } else {
+                if (c == '\'' || c == '"' || c == '`' || c == '[') {
+                    m_state = State::Quote;
+                    m_close = c == '[' ? ']' : c;
+                }
+                if (!IsSpace(c))
+                    m_restHoldsSql = m_sqlSinceBlank = true;
+                ++i;
+            }
+            break;
+        }
+    }
+    m_scanned = i;
+}
+
+bool StatementSplitter::Complete(std::size_t end)
+{
+    if (m_restHoldsNul) {
+        // sqlite3_complete reads up to a NUL; the library refuses the text
+        // anyway, so a NUL counts as a blank here.
+        std::string copy = m_text.substr(m_start, end - m_start);
+        for (char& c : copy)
+            if (c == '\0')
+                c = ' ';
+        return sqlite3_complete(copy.c_str()) != 0;
+    }
+    if (end == m_text.size())
+        return sqlite3_complete(m_text.c_str() + m_start) != 0;
+    const char saved = m_text[end];
+    m_text[end] = '\0';
+    const bool complete = sqlite3_complete(m_text.c_str() + m_start) != 0;
+    m_text[end] = saved;
+    return complete;
+}
+
+void StatementSplitter::Cut(std::size_t end)
+{
+    if (m_restHoldsSql)
+        m_complete.push_back(Trimmed(std::string_view(m_text).substr(m_start, end - m_start)));
+    m_start = end;
+    m_restHoldsSql = m_sqlSinceBlank = m_lineHoldsText = m_restHoldsNul = false;
+    m_blankLines.clear();
+}
+
+std::vector<std::wstring> StatementSplitter::TakeComplete()
+{
+    std::vector<std::wstring> complete;
+    complete.swap(m_complete);
+    return complete;
+}
+
+bool StatementSplitter::RestHoldsSql() const
+{
+    return m_restHoldsSql || m_state == State::Quote || m_state == State::BlockComment ||
+           m_scanned < m_text.size();
+}
+
+bool StatementSplitter::AtBoundary() const
+{
+    return m_state == State::Normal && !m_sqlSinceBlank && m_scanned == m_text.size();
+}
+
+std::vector<std::wstring> StatementSplitter::TakeRest()
+{
+    std::vector<std::wstring> pieces;
+    const std::string_view text(m_text);
+    std::size_t begin = m_start;
+    m_blankLines.push_back(text.size());
+    for (const std::size_t end : m_blankLines) {
+        const std::string_view piece = text.substr(begin, end - begin);
+        if (HoldsSql(piece))
+            pieces.push_back(Trimmed(piece));
+        begin = end;
+    }
+    ClearRest();
+    return pieces;
+}
+
+void StatementSplitter::ClearRest()
+{
+    m_text.clear();
+    m_start = m_scanned = 0;
+    m_state = State::Normal;
+    m_restHoldsSql = m_sqlSinceBlank = m_lineHoldsText = m_restHoldsNul = false;
+    m_blankLines.clear();
+}
+
+std::vector<std::wstring> SplitStatements(const std::wstring& text)
+{
+    StatementSplitter splitter;
+    splitter.Add(tavo_host::ToUtf8(text));
+    std::vector<std::wstring> statements = splitter.TakeComplete();
+    for (std::wstring& piece : splitter.TakeRest())
+        statements.push_back(std::move(piece));
+    return statements;
 }
 
 } // namespace tavosql

@@ -1,36 +1,74 @@
-// Cutting the text read from standard input into statements.
+// Cutting SQL text into statements, as it is typed or read.
 #ifndef TAVODB_SQL_STATEMENTSPLITTER_H
 #define TAVODB_SQL_STATEMENTSPLITTER_H
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavosql {
 
-// The statements of |input|, in order, each trimmed of surrounding white space.
+// Takes SQL text piece by piece (UTF-8) and cuts it into statements.
 //
-// A statement ends at a ';' that stands outside quotes ('', "", ``, []),
-// comments (-- and /* */) and the body of a CREATE TRIGGER (which ends at
-// "END;", the END of a CASE expression aside); it may span lines and keeps
-// its ';'. In the text after the last
-// such ';', a blank line ends a statement, and so does the end of the input
-// (blank lines inside quotes and block comments do not cut). Pieces with
-// nothing but white space, comments and semicolons are dropped.
-std::vector<std::wstring> SplitStatements(const std::wstring& input);
-
-// The text typed so far, cut where statements end, for a shell that runs
-// each statement as soon as it is complete.
-struct TypedText
+// A statement ends at a ';' where SQLite's own rule (sqlite3_complete) says
+// that the text since the previous statement is complete: a ';' outside
+// quotes ('', "", ``, []) and comments (-- and /* */), and inside the body
+// of a CREATE TRIGGER only the ';' of its "END;" (SQLite counts END there
+// only as the first word after a ';'). It may span lines and keeps its ';'.
+//
+// The text after the last such ';' is the rest. Taken as a whole (at the end
+// of the input, or before a dot command), a line of nothing but white space
+// outside quotes and block comments ends a statement there too. Pieces with
+// nothing but white space, comments and semicolons are dropped; the others
+// are trimmed of surrounding white space.
+class StatementSplitter
 {
-    std::vector<std::wstring> complete;  // the statements ended by ';', trimmed
-    std::wstring rest;                   // the unfinished statement after them
-    bool restHoldsSql = false;           // false: |rest| is white space or comments
-};
-TypedText SplitTyped(const std::wstring& input);
+public:
+    // Appends |text| and cuts the statements it completes.
+    void Add(std::string_view text);
 
-// True when |text| holds something besides white space, comments and ';'.
-// An unclosed block comment or quote counts as something: its text goes on.
-bool HoldsSql(const std::wstring& text);
+    // The statements completed since the last call, in order.
+    std::vector<std::wstring> TakeComplete();
+
+    // True when the rest holds something besides white space, comments and
+    // ';' (an unclosed quote or block comment counts: its text goes on).
+    bool RestHoldsSql() const;
+
+    // True when the rest ends at a statement boundary: outside quotes and
+    // comments, with nothing but white space, comments and ';' after its
+    // last blank line. A dot command may begin here.
+    bool AtBoundary() const;
+
+    // The rest, cut at its blank lines; the splitter is empty afterwards.
+    std::vector<std::wstring> TakeRest();
+
+    // Forgets the rest (white space and comments before a dot command).
+    void ClearRest();
+
+private:
+    enum class State { Normal, Quote, LineComment, BlockComment };
+
+    void Scan();
+    void Cut(std::size_t end);
+    bool Complete(std::size_t end);
+
+    std::string m_text;        // UTF-8; the rest begins at m_start
+    std::size_t m_start = 0;
+    std::size_t m_scanned = 0;  // bytes of m_text read so far
+    State m_state = State::Normal;
+    char m_close = '\0';             // the character that ends the open quote
+    bool m_restHoldsSql = false;     // something besides white space, comments and ';' since m_start
+    bool m_sqlSinceBlank = false;    // ... since the last blank line of the rest
+    bool m_lineHoldsText = false;    // the current line holds something besides white space
+    bool m_restHoldsNul = false;     // a NUL byte since m_start
+    std::vector<std::size_t> m_blankLines;  // the line break ending each blank line of the rest
+    std::vector<std::wstring> m_complete;
+};
+
+// The statements of a whole text: every statement SQLite sees complete, then
+// the rest cut at its blank lines.
+std::vector<std::wstring> SplitStatements(const std::wstring& text);
 
 } // namespace tavosql
 
