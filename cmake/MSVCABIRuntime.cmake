@@ -4,17 +4,20 @@
 #
 # tavodb_msvc_abi_runtime(OUT_DIR)
 #   Input (variables of the toolchain file): TAVODB_MSVC_ABI_KIT (the kit's
-#   folder), _tavodb_msvc_target (clang's target triple),
-#   _tavodb_msvc_dlltool_machine, _tavodb_msvc_wine_dlls (Wine's DLLs of that
-#   target), _tavodb_msvc_cl (clang-cl and its flags for the kit's headers).
+#   folder), TAVODB_MSVC_ABI_ARCH (x86_64 or i686), _tavodb_msvc_target
+#   (clang's target triple), _tavodb_msvc_dlltool_machine,
+#   _tavodb_msvc_wine_dlls (Wine's DLLs of that target), _tavodb_msvc_cl
+#   (clang-cl and its flags for the kit's headers).
 #   Writes into OUT_DIR:
 #     shimcrt.lib    the kit's stand-in for the static part of msvcrt.lib
 #                    (entry points, initializer tables, TLS directory, /GS
-#                    cookie, operator new/delete, __chkstk ...), /GS-
+#                    cookie, operator new/delete, __chkstk ...), /GS-; for
+#                    i686 with what x86 needs besides (msvc-abi-i686/crt)
 #     stlstatic.lib  the static part of msvcprt.lib, from the STL's stl/src
 #     msvcp140.lib vcruntime140.lib ucrtbase.lib
 #                    import libraries made from the export tables of Wine's
 #                    own DLLs, which the programs load at run time
+#     ntdll_x86.lib  (i686) ntdll's 64-bit arithmetic helpers
 #   Made once: a stamp records what they were made from (kit, target,
 #   compiler, this file); delete OUT_DIR to have them made again.
 include_guard(GLOBAL)
@@ -28,8 +31,10 @@ function(_tavodb_msvc_run what)
   endif()
 endfunction()
 
-# _tavodb_msvc_import_library(OUT_DIR NAME): NAME.lib from Wine's NAME.dll.
+# _tavodb_msvc_import_library(OUT_DIR NAME [ONLY symbol...]): NAME.lib from
+# Wine's NAME.dll, with all its named exports or only those given.
 function(_tavodb_msvc_import_library out_dir name)
+  cmake_parse_arguments(I "" "" "ONLY" ${ARGN})
   set(dll "${_tavodb_msvc_wine_dlls}/${name}.dll")
   if(NOT EXISTS "${dll}")
     message(FATAL_ERROR "no ${dll} (Debian: wine64, or wine32 for the 32-bit target)")
@@ -44,18 +49,34 @@ function(_tavodb_msvc_import_library out_dir name)
   set(def "LIBRARY ${name}.dll\nEXPORTS\n")
   foreach(line IN LISTS names)
     string(REGEX REPLACE "^\n *Name: " "" symbol "${line}")
+    if(I_ONLY AND NOT symbol IN_LIST I_ONLY)
+      continue()
+    endif()
     string(APPEND def "  \"${symbol}\"\n")
+    # x86: the one __stdcall export that code calls, under its decorated
+    # name too (the DLL exports it undecorated).
+    if(TAVODB_MSVC_ABI_ARCH STREQUAL "i686" AND symbol STREQUAL "_CxxThrowException")
+      string(APPEND def "  _CxxThrowException@8 == _CxxThrowException\n")
+    endif()
   endforeach()
-  file(WRITE "${_tavodb_obj}/${name}.def" "${def}")
-  _tavodb_msvc_run("${name}.lib" "${_tavodb_llvm_dlltool}" -m ${_tavodb_msvc_dlltool_machine}
-                   -d "${_tavodb_obj}/${name}.def" -l "${out_dir}/${name}.lib")
+  set(lib "${name}")
+  if(I_ONLY)
+    set(lib "${name}_x86")
+  endif()
+  file(WRITE "${_tavodb_obj}/${lib}.def" "${def}")
+  _tavodb_msvc_run("${lib}.lib" "${_tavodb_llvm_dlltool}" -m ${_tavodb_msvc_dlltool_machine}
+                   -d "${_tavodb_obj}/${lib}.def" -l "${out_dir}/${lib}.lib")
 endfunction()
 
 function(tavodb_msvc_abi_runtime out_dir)
   set(kit "${TAVODB_MSVC_ABI_KIT}")
-  set(libs shimcrt stlstatic msvcp140 vcruntime140 ucrtbase)
-  file(MD5 "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" self)
-  set(key "kit=${kit};target=${_tavodb_msvc_target};cl=${_tavodb_msvc_cl};self=${self}")
+  set(libs ${TAVODB_MSVC_ABI_RUNTIME_LIBS})
+  set(x86 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/msvc-abi-i686/crt")
+  set(key "kit=${kit};target=${_tavodb_msvc_target};cl=${_tavodb_msvc_cl}")
+  foreach(file "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" "${x86}/crt_i686.c" "${x86}/crt_i686.S")
+    file(MD5 "${file}" md5)
+    string(APPEND key ";${md5}")
+  endforeach()
   set(stamp "${out_dir}/made-from.txt")
   if(EXISTS "${stamp}")
     file(READ "${stamp}" made_from)
@@ -81,6 +102,10 @@ function(tavodb_msvc_abi_runtime out_dir)
   foreach(name msvcp140 vcruntime140 ucrtbase)
     _tavodb_msvc_import_library("${out_dir}" ${name})
   endforeach()
+  if(TAVODB_MSVC_ABI_ARCH STREQUAL "i686")
+    _tavodb_msvc_import_library("${out_dir}" ntdll ONLY _alldiv _alldvrm _allmul _allrem _allshl _allshr
+                                _aulldiv _aulldvrm _aullrem _aullshr)
+  endif()
 
   # Input files follow "--": clang-cl reads an absolute path whose first
   # letters spell one of its options (/wo..., /Fo...) as that option.
@@ -88,13 +113,34 @@ function(tavodb_msvc_abi_runtime out_dir)
   set(cxx /std:c++17 /EHsc /MD /O2 /Zc:__cplusplus)
   set(crt "${kit}/shim/crt")
   set(_tavodb_obj "${out_dir}/obj/crt")
-  _tavodb_msvc_run("CRT stand-in" ${cl} /MD /O2 /GS- /c -- "${crt}/crt0.c" "${crt}/exe_crt0.c" "${crt}/dllcrt0.c"
+  set(crt0 "${crt}/crt0.c")
+  if(TAVODB_MSVC_ABI_ARCH STREQUAL "i686")
+    # The stand-in's TLS directory is the x64 one; the same with x86's
+    # pointer-sized fields (a copy in the build folder).
+    file(READ "${crt0}" text)
+    string(REPLACE "IMAGE_TLS_DIRECTORY64" "IMAGE_TLS_DIRECTORY" text "${text}")
+    string(REPLACE "(ULONGLONG)" "(ULONG_PTR)" text "${text}")
+    set(crt0 "${_tavodb_obj}/crt0.c")
+    file(WRITE "${crt0}" "${text}")
+    # x86 extras; the kit's chkstk.S is x64 code. (The stand-in's 64-bit
+    # cookie constants are cut to 32 bits here: warnings, no more.)
+    set(extra_c "${x86}/crt_i686.c")
+    set(probe "${x86}/crt_i686.S")
+    set(extra_objs crt_i686.obj)
+  else()
+    set(extra_c "")
+    set(probe "${crt}/chkstk.S")
+    set(extra_objs "")
+  endif()
+  _tavodb_msvc_run("CRT stand-in" ${cl} /MD /O2 /GS- /c -- "${crt0}" "${crt}/exe_crt0.c" "${crt}/dllcrt0.c"
                    "${crt}/dllmain_stub.c")
+  if(extra_c)
+    _tavodb_msvc_run("CRT stand-in" ${cl} /MD /O2 /GS- /c -- "${extra_c}")
+  endif()
   _tavodb_msvc_run("CRT stand-in" ${cl} ${cxx} /c -- "${crt}/cxxrt.cpp")
-  _tavodb_msvc_run("CRT stand-in" "${_tavodb_clang}" --target=${_tavodb_msvc_target} -c "${crt}/chkstk.S"
-                   -o chkstk.obj)
+  _tavodb_msvc_run("CRT stand-in" "${_tavodb_clang}" --target=${_tavodb_msvc_target} -c "${probe}" -o chkstk.obj)
   _tavodb_msvc_run("shimcrt.lib" "${CMAKE_AR}" /nologo "/out:${out_dir}/shimcrt.lib" crt0.obj exe_crt0.obj
-                   dllcrt0.obj dllmain_stub.obj cxxrt.obj chkstk.obj)
+                   dllcrt0.obj dllmain_stub.obj cxxrt.obj chkstk.obj ${extra_objs})
 
   set(src "${kit}/stl/stl/src")
   set(stl ${cxx} /W0 -D_CRTBLD -D_WIN32_WINNT=0x0A00 "-I${src}" "-I${kit}/shim/srcinc" /FIstl_src_compat.h)

@@ -33,11 +33,35 @@
 # (exceptions use __CxxFrameHandler3, not cl.exe's x64 __CxxFrameHandler4),
 # the real vcruntime and UCRT, a current STL, the debug CRT, real Windows.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR AMD64)
-set(_tavodb_msvc_target x86_64-pc-windows-msvc)
-set(_tavodb_msvc_dlltool_machine i386:x86-64)
-set(_tavodb_msvc_wine_dlls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
-set(_tavodb_msvc_mingw_libs /usr/x86_64-w64-mingw32/lib)
+if(NOT TAVODB_MSVC_ABI_ARCH)
+  set(TAVODB_MSVC_ABI_ARCH x86_64)
+endif()
+if(TAVODB_MSVC_ABI_ARCH STREQUAL "x86_64")
+  set(CMAKE_SYSTEM_PROCESSOR AMD64)
+  set(_tavodb_msvc_target x86_64-pc-windows-msvc)
+  set(_tavodb_msvc_dlltool_machine i386:x86-64)
+  set(_tavodb_msvc_wine_dlls /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+  set(_tavodb_msvc_mingw_libs /usr/x86_64-w64-mingw32/lib)
+  set(_tavodb_msvc_arch_include "")
+  set(_tavodb_msvc_arch_link "")
+  set(TAVODB_MSVC_ABI_RUNTIME_LIBS shimcrt stlstatic msvcp140 vcruntime140 ucrtbase)
+elseif(TAVODB_MSVC_ABI_ARCH STREQUAL "i686")
+  set(CMAKE_SYSTEM_PROCESSOR X86)
+  set(_tavodb_msvc_target i686-pc-windows-msvc)
+  set(_tavodb_msvc_dlltool_machine i386)
+  set(_tavodb_msvc_wine_dlls /usr/lib/i386-linux-gnu/wine/i386-windows)
+  set(_tavodb_msvc_mingw_libs /usr/i686-w64-mingw32/lib)
+  # Wrappers for Wine's 32-bit headers (cmake/msvc-abi-i686/include), first.
+  set(_tavodb_msvc_arch_include -imsvc "${CMAKE_CURRENT_LIST_DIR}/msvc-abi-i686/include")
+  # The import libraries made by llvm-dlltool and mingw-w64's carry no
+  # SafeSEH marking, so the images get no SafeSEH table.
+  set(_tavodb_msvc_arch_link " /safeseh:no")
+  # ntdll_x86: ntdll's 64-bit arithmetic helpers (_alldiv ...), which x86
+  # code calls and MSVC links from its static runtime.
+  set(TAVODB_MSVC_ABI_RUNTIME_LIBS shimcrt stlstatic msvcp140 vcruntime140 ucrtbase ntdll_x86)
+else()
+  message(FATAL_ERROR "TAVODB_MSVC_ABI_ARCH='${TAVODB_MSVC_ABI_ARCH}': x86_64 or i686")
+endif()
 
 get_filename_component(_tavodb_kit_default "${CMAKE_CURRENT_LIST_DIR}/../../shared/msvc-abi" ABSOLUTE)
 set(TAVODB_MSVC_ABI_KIT "${_tavodb_kit_default}" CACHE PATH "The MSVC-ABI kit (Microsoft's STL and the stand-ins)")
@@ -63,7 +87,7 @@ find_program(CMAKE_MT NAMES llvm-mt-14 llvm-mt)
 # The kit's headers first: its stand-ins wrap Wine's with #include_next.
 # (CMake passes no --target= to clang-cl itself.)
 set(_tavodb_msvc_flags --target=${_tavodb_msvc_target} -fms-compatibility-version=19.34 -DWINE_UNICODE_NATIVE
-    -imsvc "${TAVODB_MSVC_ABI_KIT}/shim/include" -imsvc "${TAVODB_MSVC_ABI_KIT}/stl/stl/inc"
+    ${_tavodb_msvc_arch_include} -imsvc "${TAVODB_MSVC_ABI_KIT}/shim/include" -imsvc "${TAVODB_MSVC_ABI_KIT}/stl/stl/inc"
     -imsvc "${_tavodb_wine_include}/msvcrt" -imsvc "${_tavodb_wine_include}/windows")
 list(JOIN _tavodb_msvc_flags " " _tavodb_flags)
 set(CMAKE_C_FLAGS_INIT "${_tavodb_flags}")
@@ -74,7 +98,7 @@ unset(_tavodb_flags)
 # The runtime pieces: made in the top build folder; a try_compile (whose
 # CMAKE_BINARY_DIR is a scratch folder) uses those, passed down.
 # (CMAKE_IN_TRY_COMPILE is not yet set while a try_compile reads this file.)
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TAVODB_MSVC_ABI_KIT TAVODB_MSVC_ABI_RUNTIME_DIR)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TAVODB_MSVC_ABI_KIT TAVODB_MSVC_ABI_RUNTIME_DIR TAVODB_MSVC_ABI_ARCH)
 get_property(_tavodb_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
 if(NOT _tavodb_in_try_compile)
   set(TAVODB_MSVC_ABI_RUNTIME_DIR "${CMAKE_BINARY_DIR}/msvc-abi-runtime")
@@ -86,7 +110,7 @@ endif()
 unset(_tavodb_msvc_flags)
 
 set(_tavodb_msvc_libs "")
-foreach(_tavodb_lib shimcrt stlstatic msvcp140 vcruntime140 ucrtbase)
+foreach(_tavodb_lib IN LISTS TAVODB_MSVC_ABI_RUNTIME_LIBS)
   string(APPEND _tavodb_msvc_libs " \"${TAVODB_MSVC_ABI_RUNTIME_DIR}/${_tavodb_lib}.lib\"")
 endforeach()
 foreach(_tavodb_lib kernel32 psapi advapi32 user32 shell32)
@@ -100,9 +124,11 @@ unset(_tavodb_msvc_libs)
 # would also turn on the STL's debug checks, which call into it).
 set(CMAKE_MSVC_RUNTIME_LIBRARY MultiThreadedDLL)
 set(CMAKE_TRY_COMPILE_CONFIGURATION Release)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /entry:mainCRTStartup")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /entry:_DllMainCRTStartup")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /entry:_DllMainCRTStartup")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /entry:mainCRTStartup${_tavodb_msvc_arch_link}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /entry:_DllMainCRTStartup${_tavodb_msvc_arch_link}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "/nodefaultlib /manifest:no /entry:_DllMainCRTStartup${_tavodb_msvc_arch_link}")
+unset(_tavodb_msvc_arch_link)
+unset(_tavodb_msvc_arch_include)
 
 set(TAVODB_NOT_FOR_SHIPPING
     "the MSVC-ABI kit's stand-ins for MSVC's runtime are linked in; build with Visual Studio to ship")

@@ -8,11 +8,12 @@
 #   clang-x86_64     64-bit, clang and lld for mingw       (windows-clang/)
 #   msvc-abi-x86_64  64-bit, MSVC ABI: clang-cl and lld-link against
 #                    Microsoft's STL, with the MSVC-ABI kit (windows-msvc-abi/)
-# Without targets: all four. A target is left out, and the script says why,
-# when TAVODB_SKIP_WIN32=1 (i686: for machines where adding the i386
-# architecture, for wine32, is not wanted) or when there is no MSVC-ABI kit
-# (msvc-abi-x86_64: TAVODB_MSVC_ABI_KIT, default ../shared/msvc-abi beside
-# the project). SQLite is built from the amalgamation of Debian's own source
+#   msvc-abi-i686    32-bit, MSVC ABI                      (windows-msvc-abi-i686/)
+# Without targets: all five. A target is left out, and the script says why,
+# when TAVODB_SKIP_WIN32=1 (the 32-bit ones: for machines where adding the
+# i386 architecture, for wine32, is not wanted) or when there is no MSVC-ABI
+# kit (the msvc-abi ones: TAVODB_MSVC_ABI_KIT, default ../shared/msvc-abi
+# beside the project). SQLite is built from the amalgamation of Debian's own source
 # package, made once and cached outside the source tree. Each target's
 # build and test times are printed.
 set -euo pipefail
@@ -26,13 +27,14 @@ case ${1:-} in
 esac
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(x86_64 i686 clang-x86_64 msvc-abi-x86_64)
+    targets=(x86_64 i686 clang-x86_64 msvc-abi-x86_64 msvc-abi-i686)
 fi
 wanted=()
 for target in "${targets[@]}"; do
     case $target in
-        x86_64|i686|clang-x86_64|msvc-abi-x86_64) ;;
-        *) echo "test-windows.sh: unknown target '$target' (x86_64, i686, clang-x86_64, msvc-abi-x86_64)" >&2
+        x86_64|i686|clang-x86_64|msvc-abi-x86_64|msvc-abi-i686) ;;
+        *) echo "test-windows.sh: unknown target '$target'" \
+                "(x86_64, i686, clang-x86_64, msvc-abi-x86_64, msvc-abi-i686)" >&2
            exit 2 ;;
     esac
     reason=$(windows_skip_reason "$target")
@@ -56,6 +58,8 @@ for target in "${wanted[@]}"; do
         i686)            dir=windows-i686;     toolchain=toolchain-mingw-w64-i686.cmake ;;
         clang-x86_64)    dir=windows-clang;    toolchain=toolchain-clang-mingw-w64-x86_64.cmake ;;
         msvc-abi-x86_64) dir=windows-msvc-abi; toolchain=toolchain-clang-cl-msvc-abi.cmake
+                         extra=(-DTAVODB_MSVC_ABI_KIT="$(msvc_abi_kit_dir)") ;;
+        msvc-abi-i686)   dir=windows-msvc-abi-i686; toolchain=toolchain-clang-cl-msvc-abi-i686.cmake
                          extra=(-DTAVODB_MSVC_ABI_KIT="$(msvc_abi_kit_dir)") ;;
     esac
     times=""

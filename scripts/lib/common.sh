@@ -92,7 +92,11 @@ windows_skip_reason() {
         i686)
             if skip_win32; then echo "TAVODB_SKIP_WIN32=1"; fi ;;
         msvc-abi-*)
-            if ! have_msvc_abi_kit; then echo "no MSVC-ABI kit in $(msvc_abi_kit_dir) (set TAVODB_MSVC_ABI_KIT)"; fi ;;
+            if ! have_msvc_abi_kit; then
+                echo "no MSVC-ABI kit in $(msvc_abi_kit_dir) (set TAVODB_MSVC_ABI_KIT)"
+            elif [ "$1" = msvc-abi-i686 ] && skip_win32; then
+                echo "TAVODB_SKIP_WIN32=1"
+            fi ;;
     esac
 }
 
