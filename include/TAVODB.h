@@ -342,8 +342,8 @@ public:
     /**
      * @brief The code of the latest member call on this object that can fail: 0 after a success.
      *
-     * Every member but the accessors (Get*Values, FreeMemory, and the three
-     * getters here) sets it. After a logged failure it is the entry's code,
+     * Every member but the accessors (Get*Values, FreeMemory, the three
+     * getters here and GetLastErrorOffset) sets it. After a logged failure it is the entry's code,
      * also when the entry could not be written; after a failed open SQLite's
      * code (the exception carries 0); after ConnectDB's plain false 14
      * (TAVODB_CANTOPEN); for the transaction members SQLite's code (21 with
@@ -404,6 +404,27 @@ public:
      *         the statement has been finalized.
      */
     bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params, const RowVisitor& visit);
+
+    // Added in 1.2, under the same rules.
+
+    /**
+     * @brief Where in its SQL text the latest failed call went wrong: a wide-character position, -1 if none.
+     *
+     * After a statement that SQLite could not compile (a syntax error, an
+     * unknown table or column), the position of the token SQLite names
+     * (sqlite3_error_offset), counted as the host's std::wstring counts
+     * characters: UTF-16 units on Windows (a character beyond U+FFFF counts
+     * two), code points on Linux. For a text of several statements
+     * (ExecuteSQL and the other sqlite3_exec members) it counts from the
+     * start of the whole text; for AttachDatabase and DetachDatabase from the
+     * start of the statement they formed, as logged. For a text refused
+     * because it holds a NUL character, the position of that NUL.
+     *
+     * -1 after a success, after a failure while a statement ran (busy,
+     * constraint, interrupted ...), and after members that take no SQL text.
+     * Set and cleared together with GetLastErrorCode(); an accessor itself.
+     */
+    int GetLastErrorOffset() const;
 
 private:
     CTAVODBConnection* m_pConnection;  ///< owned; null until first needed

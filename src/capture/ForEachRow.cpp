@@ -2,6 +2,7 @@
 // host's visitor as it arrives. The cells are borrowed from one buffer of the
 // connection's, reused from row to row: nothing is allocated per row or cell.
 #include "blob/Statement.h"
+#include "core/ErrorOffset.h"
 #include "core/FailurePolicy.h"
 #include "core/TAVODBConnection.h"
 #include "platform/platform.h"
@@ -58,17 +59,17 @@ bool CTAVODBConnection::ForEachRow(const std::wstring& sql, const std::vector<co
         tavodb::ReportExecFailure(m_lastError, SQLITE_MISUSE, sql, nullptr);
         return false;
     }
-    const auto fail = [this, &sql](int code) {
-        tavodb::ReportFailure(m_lastError, code, sql, tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB)));
+    const auto fail = [this, &sql](int code, int offset = -1) {
+        tavodb::ReportFailure(m_lastError, code, sql, tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB)), offset);
         return false;
     };
-    const auto refuse = [this, &sql](int code, std::wstring why) {
-        tavodb::ReportFailure(m_lastError, code, sql, std::move(why));
+    const auto refuse = [this, &sql](int code, std::wstring why, int offset = -1) {
+        tavodb::ReportFailure(m_lastError, code, sql, std::move(why), offset);
         return false;
     };
 
     if (tavodb::HoldsNul(sql))
-        return refuse(SQLITE_MISUSE, tavodb::NulRefusal(sql));
+        return refuse(SQLITE_MISUSE, tavodb::NulRefusal(sql), tavodb::NulPosition(sql));
     const char* text = ConvertToUTF8(sql.c_str());
     if (text == nullptr)
         throw std::bad_alloc();
@@ -79,7 +80,7 @@ bool CTAVODBConnection::ForEachRow(const std::wstring& sql, const std::vector<co
     const char* tail = nullptr;
     const int prepared = sqlite3_prepare_v2(m_pDB, text, -1, statement.Out(), &tail);
     if (prepared != SQLITE_OK)
-        return fail(prepared);
+        return fail(prepared, tavodb::PrepareErrorPosition(m_pDB, text));
     if (statement.Get() == nullptr)
         return refuse(SQLITE_MISUSE, L"the SQL text holds no statement");
     if (tail != nullptr && !IsEmptyTail(tail))

@@ -1,5 +1,7 @@
 #include "core/TAVODBConnection.h"
 
+#include "core/ErrorOffset.h"
+
 #include "log/TAVODBLog.h"
 #include "platform/platform.h"
 #include "text/TextConversion.h"
@@ -83,9 +85,14 @@ void CTAVODBConnection::CloseDB()
     m_pDB = nullptr;
 }
 
-int CTAVODBConnection::OnTrace(unsigned, void* context, void*, void*)
+int CTAVODBConnection::OnTrace(unsigned, void* context, void* statement, void* text)
 {
-    static_cast<CTAVODBConnection*>(context)->m_bStatementStarted = true;
+    auto* const connection = static_cast<CTAVODBConnection*>(context);
+    connection->m_bStatementStarted = true;
+    // A statement of the text itself: a trigger's program comes with a
+    // comment of its own as its text.
+    if (static_cast<const char*>(text) == sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
+        ++connection->m_nStatementsRun;
     return 0;
 }
 
@@ -116,7 +123,9 @@ int CTAVODBConnection::SetBusyTimeout(int milliseconds)
     return code;
 }
 
-bool CTAVODBConnection::FailWithSQLiteMessage(int code)
+bool CTAVODBConnection::FailWithSQLiteMessage(int code, const char* compiled)
 {
-    return Fail(code, m_pDB != nullptr ? tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB)) : std::wstring());
+    const int offset = compiled != nullptr && m_pDB != nullptr ? tavodb::PrepareErrorPosition(m_pDB, compiled) : -1;
+    m_lastError.Set(code, m_pDB != nullptr ? tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB)) : std::wstring(), offset);
+    return false;
 }

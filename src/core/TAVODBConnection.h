@@ -98,8 +98,9 @@ public:
         m_lastError.Set(code, std::move(message));
         return false;
     }
-    // As Fail, with SQLite's message for the handle.
-    bool FailWithSQLiteMessage(int code);
+    // As Fail, with SQLite's message for the handle; after a failed compile of
+    // the UTF-8 text |compiled|, with the place SQLite gives in it.
+    bool FailWithSQLiteMessage(int code, const char* compiled = nullptr);
 
     const std::vector<std::wstring>& ColumnNames() const { return m_vColumnNames; }
     // Replaces the column names by the |count| UTF-8 |names| (null reads as "").
@@ -140,6 +141,9 @@ private:
     std::vector<std::wstring> m_vColumnNames;
     bool m_bStatementStarted = false;
     int m_nBusyTimeout = 0;
+    // Statements of the text that the latest sqlite3_exec began to run
+    // (counted by OnTrace): where its failed compile lies in the text.
+    unsigned m_nStatementsRun = 0;
     // ForEachRow's cells: the decoded text of one row, and a pointer into it
     // per column; both reused from row to row and call to call.
     std::vector<wchar_t> m_vRowText;

@@ -224,6 +224,11 @@ std::wstring CTAVODBOperation::GetLastErrorMessage() const
     return m_pConnection != nullptr ? m_pConnection->Error().message : std::wstring();
 }
 
+int CTAVODBOperation::GetLastErrorOffset() const
+{
+    return m_pConnection != nullptr ? m_pConnection->Error().offset : -1;
+}
+
 const std::vector<std::wstring>& CTAVODBOperation::GetColumnNames() const
 {
     static const std::vector<std::wstring>* const none = new std::vector<std::wstring>;  // never destroyed
