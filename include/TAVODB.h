@@ -343,7 +343,7 @@ public:
      * @brief The code of the latest member call on this object that can fail: 0 after a success.
      *
      * Every member but the accessors (Get*Values, FreeMemory, the three
-     * getters here and GetLastErrorOffset) sets it. After a logged failure it is the entry's code,
+     * getters here and GetLastErrorOffset) and Interrupt sets it. After a logged failure it is the entry's code,
      * also when the entry could not be written; after a failed open SQLite's
      * code (the exception carries 0); after ConnectDB's plain false 14
      * (TAVODB_CANTOPEN); for the transaction members SQLite's code (21 with
@@ -406,6 +406,30 @@ public:
     bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params, const RowVisitor& visit);
 
     // Added in 1.2, under the same rules.
+
+    /**
+     * @brief Stops the statement running on this object, if any, at SQLite's next check (sqlite3_interrupt).
+     *
+     * The one member that may be called from any thread at any moment: also
+     * while another thread runs a member of this object, connects it or
+     * disconnects it. On an object with no database open it does nothing.
+     *
+     * The member running the statement fails with code 9 (TAVODB_INTERRUPT):
+     * logged once where that member logs, never raised. A classic read keeps
+     * the rows it had captured; an interrupted write inside a transaction
+     * rolls the whole transaction back (SQLite's rule). The object serves the
+     * next call at once: a statement that starts after Interrupt has returned
+     * runs as usual. An Interrupt that comes while a ForEachRow visitor runs
+     * stops the statement at its next row, and the nested calls the visitor
+     * makes meanwhile with it. As SQLite counts it, a statement runs from its
+     * first step: an Interrupt in the instant between a member's compile of a
+     * statement and that first step is lost, so a host that must be sure calls
+     * it again while the member has not returned.
+     *
+     * It sets nothing that GetLastErrorCode() and its kin read (those belong
+     * to the thread that runs the members), and it does not stop BackupTo.
+     */
+    void Interrupt();
 
     /**
      * @brief Where in its SQL text the latest failed call went wrong: a wide-character position, -1 if none.

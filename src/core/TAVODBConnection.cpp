@@ -61,7 +61,9 @@ bool CTAVODBConnection::OpenDB(const wchar_t* name)
     const char* utf8 = ConvertToUTF8(name);
     if (utf8 == nullptr)
         throw std::bad_alloc();
-    const int code = sqlite3_open(utf8, &m_pDB);
+    sqlite3* db = nullptr;
+    const int code = sqlite3_open(utf8, &db);
+    SetHandle(db);
     if (code == SQLITE_OK) {
         // Tells the reads where each statement of a text begins (see
         // TakeStatementStart); costs one call per statement run.
@@ -81,8 +83,9 @@ void CTAVODBConnection::CloseDB()
 {
     if (m_pDB == nullptr)
         return;
-    sqlite3_close(m_pDB);
-    m_pDB = nullptr;
+    sqlite3* const db = m_pDB;
+    SetHandle(nullptr);  // out of Interrupt's reach before it goes
+    sqlite3_close(db);
 }
 
 int CTAVODBConnection::OnTrace(unsigned, void* context, void* statement, void* text)

@@ -51,6 +51,8 @@ public:
     // Closes the held handle, if any; the containers and the buffer stay.
     void CloseDB();
     sqlite3* Handle() const { return m_pDB; }
+    // Replaces the handle under the lock that Interrupt takes (Interrupt.cpp).
+    void SetHandle(sqlite3* db);
 
     // |text| as UTF-8 in the reusable buffer, valid until the next call; null
     // for a null |text|, or when no buffer can be had (the buffer is then

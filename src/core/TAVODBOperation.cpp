@@ -1,6 +1,7 @@
 // The exported database object: a thin shell over its connection object.
 #include "TAVODB.h"
 
+#include "core/ProcessLocks.h"
 #include "core/TAVODBConnection.h"
 #include "log/TAVODBLog.h"
 #include "platform/platform.h"
@@ -29,21 +30,12 @@ private:
     const tavodb::platform::SavedDirectory& m_saved;
 };
 
-// The current directory belongs to the whole process: connects of several
-// threads (of any objects) enter, open and return one at a time. Never
-// destroyed, so that a connect from a static object's destructor still works.
-std::mutex& ConnectLock()
-{
-    static std::mutex* const lock = new std::mutex;
-    return *lock;
-}
-
 // The connection object, made on first need: a bare object then behaves as
 // one without a database, and its accessors have containers to refer to.
 CTAVODBConnection& Ensure(CTAVODBConnection*& connection)
 {
     if (connection == nullptr)
-        connection = new CTAVODBConnection;
+        tavodb::PublishConnection(connection, new CTAVODBConnection);
     return *connection;
 }
 
@@ -52,7 +44,7 @@ CTAVODBConnection& Ensure(CTAVODBConnection*& connection)
 bool RefuseConnect(CTAVODBConnection*& connection, const wchar_t* reason)
 {
     if (connection == nullptr)
-        connection = new (std::nothrow) CTAVODBConnection;
+        tavodb::PublishConnection(connection, new (std::nothrow) CTAVODBConnection);
     if (connection != nullptr)
         connection->Error().Set(SQLITE_CANTOPEN, reason);
     return false;
@@ -69,9 +61,10 @@ CTAVODBOperation::~CTAVODBOperation()
 {
     if (m_pConnection == nullptr)
         return;
-    m_pConnection->CloseDB();
-    delete m_pConnection;
-    m_pConnection = nullptr;
+    CTAVODBConnection* const connection = m_pConnection;
+    tavodb::PublishConnection(m_pConnection, nullptr);  // out of Interrupt's reach first
+    connection->CloseDB();
+    delete connection;
 }
 
 
@@ -83,7 +76,7 @@ bool CTAVODBOperation::ConnectDB(const std::wstring& path, bool create)
     if (!create && !tavodb::platform::PathExists(path))
         return RefuseConnect(m_pConnection, L"nothing exists at the path, and create is false");
     if (m_pConnection == nullptr) {
-        m_pConnection = new (std::nothrow) CTAVODBConnection;
+        tavodb::PublishConnection(m_pConnection, new (std::nothrow) CTAVODBConnection);
         if (m_pConnection == nullptr)
             return false;
     }
@@ -96,7 +89,7 @@ bool CTAVODBOperation::ConnectDB(const std::wstring& path, bool create)
     }
 
     // Enter the database's folder, open the file by its bare name, come back.
-    const std::lock_guard<std::mutex> lock(ConnectLock());
+    const std::lock_guard<std::mutex> lock(tavodb::ConnectLock());
     tavodb::platform::SavedDirectory saved;
     if (!saved.Save()) {
         // Without a way back the process would stay in the database's folder.
