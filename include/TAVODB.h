@@ -432,6 +432,27 @@ public:
     void Interrupt();
 
     /**
+     * @brief Connects to the existing database file at @p path for reading only.
+     *
+     * ConnectDB(path, false) in every other way: the same path rules and
+     * current-directory handling, the same lock, the same failure reporting
+     * (false for a missing file or a path without a separator; a failed open
+     * logs SQLite's code and raises CTAVODBException with code 0). The file
+     * is opened read-only (SQLITE_OPEN_READONLY): every write fails with 8
+     * (TAVODB_READONLY) through the usual failure policy, logged where the
+     * member logs, not raised. A missing file is never created, and the file
+     * itself is never written; for a database in WAL mode SQLite may still
+     * create its -wal and -shm files beside it, as for any reader.
+     *
+     * The file opened is always the one the path names (a name beginning with
+     * "file:" is not read as a URI). Also false, with code 14: a path that
+     * ends with its separator (no file named). With a database already open
+     * the new path is ignored as by ConnectDB: true when that database is
+     * read-only, false with code 21 when it is open for writing.
+     */
+    bool ConnectReadOnly(const std::wstring& path);
+
+    /**
      * @brief Where in its SQL text the latest failed call went wrong: a wide-character position, -1 if none.
      *
      * After a statement that SQLite could not compile (a syntax error, an

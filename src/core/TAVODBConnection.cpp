@@ -53,7 +53,7 @@ void CTAVODBConnection::FailOpen(int code, const std::wstring& message)
     throw CTAVODBException(TAVODB_OK, message);
 }
 
-bool CTAVODBConnection::OpenDB(const wchar_t* name)
+bool CTAVODBConnection::OpenDB(const wchar_t* name, bool readOnly)
 {
     m_lastError.Clear();
     if (m_pDB != nullptr)
@@ -62,7 +62,7 @@ bool CTAVODBConnection::OpenDB(const wchar_t* name)
     if (utf8 == nullptr)
         throw std::bad_alloc();
     sqlite3* db = nullptr;
-    const int code = sqlite3_open(utf8, &db);
+    const int code = readOnly ? sqlite3_open_v2(utf8, &db, SQLITE_OPEN_READONLY, nullptr) : sqlite3_open(utf8, &db);
     SetHandle(db);
     if (code == SQLITE_OK) {
         // Tells the reads where each statement of a text begins (see

@@ -42,9 +42,10 @@ public:
     CTAVODBConnection& operator=(const CTAVODBConnection&) = delete;
 
     // Opens |name| (relative to the current directory) unless a database is
-    // already open. Raises CTAVODBException with code 0 on a failed open,
-    // after logging SQLite's code and message.
-    bool OpenDB(const wchar_t* name);
+    // already open; with |readOnly| an existing file, for reading only.
+    // Raises CTAVODBException with code 0 on a failed open, after logging
+    // SQLite's code and message.
+    bool OpenDB(const wchar_t* name, bool readOnly = false);
     // Records and logs a failed open with |code| and |message|, then raises
     // with code 0.
     [[noreturn]] void FailOpen(int code, const std::wstring& message);
