@@ -453,6 +453,31 @@ public:
     bool ConnectReadOnly(const std::wstring& path);
 
     /**
+     * @brief Copies the main database, page by page through SQLite's online backup, to the file at @p path.
+     *
+     * @p path is a file name as SQLite takes one: absolute, or relative to
+     * the current directory (which is not changed); on Linux a backslash is
+     * part of a name there. A missing file is created, an existing database
+     * replaced. Other connections may read and write the database meanwhile:
+     * the copy is one consistent state of it, read in one step under a read
+     * lock (writers elsewhere wait for it, or fail with 5, as for any reader).
+     * The busy timeout (SetBusyTimeout) applies to the locks of both files.
+     *
+     * @return true when the copy is whole. False with the last error set on
+     *         any failure: no database (21), a path that cannot be opened or
+     *         written (14, 8), a full disk (13), an I/O error (10), a
+     *         database locked beyond the busy timeout (5), a write
+     *         transaction open on this object (5), the database's own file
+     *         as destination (21), an existing file that is no database
+     *         (26, left as it was). A failed copy leaves nothing that could
+     *         be taken for a database: a file it created is removed; a
+     *         database that was there is left as it was (SQLite rolls the
+     *         replacement back). Never logs or raises; Interrupt does not
+     *         stop it.
+     */
+    bool BackupTo(const std::wstring& path);
+
+    /**
      * @brief Where in its SQL text the latest failed call went wrong: a wide-character position, -1 if none.
      *
      * After a statement that SQLite could not compile (a syntax error, an

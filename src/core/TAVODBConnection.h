@@ -120,6 +120,7 @@ public:
     }
 
     int SetBusyTimeout(int milliseconds);
+    bool BackupTo(const std::wstring& path);
 
     bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params,
                     const CTAVODBOperation::RowVisitor& visit);

@@ -245,6 +245,11 @@ std::wstring CTAVODBOperation::GetLastErrorMessage() const
     return m_pConnection != nullptr ? m_pConnection->Error().message : std::wstring();
 }
 
+bool CTAVODBOperation::BackupTo(const std::wstring& path)
+{
+    return Ensure(m_pConnection).BackupTo(path);
+}
+
 int CTAVODBOperation::GetLastErrorOffset() const
 {
     return m_pConnection != nullptr ? m_pConnection->Error().offset : -1;
