@@ -559,6 +559,109 @@ inline std::wstring SqlLiteral(const std::wstring& text)
     out += L'\'';
     return out;
 }
+
+/**
+ * @brief A transaction bound to a scope, for hosts whose code throws: begun
+ *        by the constructor, rolled back by the destructor unless committed.
+ *
+ * It runs the transaction members of @p db and reports as they do (their
+ * codes, their log entries, the last error); it never raises. A rollback in
+ * the destructor that fails is swallowed and leaves its failure as the
+ * object's last error. When the begin fails (a transaction already open, no
+ * database) the guard holds nothing: it never commits or rolls back a
+ * transaction it did not begin. Not copyable; movable, the moved-from guard
+ * holding nothing. The database object must outlive the guard.
+ *
+ * @code
+ * TAVO::Transaction transaction(db);
+ * db.ExecuteSQL(L"INSERT INTO item(name) VALUES('a')");  // may throw CTAVODBException
+ * db.ExecuteSQL(L"INSERT INTO item(name) VALUES('b')");
+ * if (transaction.Commit() != 0)
+ *     ...;  // not committed: the destructor rolls back
+ * @endcode
+ */
+class Transaction
+{
+public:
+    /** @brief Begins a transaction on @p db (BeginTransaction). */
+    explicit Transaction(CTAVODBOperation& db)
+        : m_pDB(&db), m_nBeginCode(db.BeginTransaction()), m_bOpen(m_nBeginCode == 0)
+    {
+    }
+    /** @brief Rolls back (RollbackTransaction) unless committed or rolled back; a failure is swallowed. */
+    ~Transaction() { End(); }
+
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    /** @brief Takes over @p other's transaction; @p other then holds none. */
+    Transaction(Transaction&& other) noexcept
+        : m_pDB(other.m_pDB), m_nBeginCode(other.m_nBeginCode), m_bOpen(other.m_bOpen)
+    {
+        other.m_bOpen = false;
+    }
+    /** @brief Rolls back this guard's own transaction first, then takes over @p other's. */
+    Transaction& operator=(Transaction&& other) noexcept
+    {
+        if (this != &other) {
+            End();
+            m_pDB = other.m_pDB;
+            m_nBeginCode = other.m_nBeginCode;
+            m_bOpen = other.m_bOpen;
+            other.m_bOpen = false;
+        }
+        return *this;
+    }
+
+    /** @brief BeginTransaction's code: 0 when the transaction began; -1 with no database open. */
+    int GetBeginCode() const { return m_nBeginCode; }
+    /** @brief True while the guard holds its transaction: begun, not yet committed or rolled back. */
+    bool IsOpen() const { return m_bOpen; }
+
+    /**
+     * @brief Commits (CommitTransaction). @return its code, 0 on success; -1,
+     *        with nothing run, when the guard holds no transaction.
+     * After a failed commit the guard still holds the transaction (a commit
+     * refused with 5 leaves it open in SQLite): Commit() may be called again,
+     * and the destructor rolls it back.
+     */
+    int Commit()
+    {
+        if (!m_bOpen)
+            return -1;
+        const int code = m_pDB->CommitTransaction();
+        m_bOpen = code != 0;
+        return code;
+    }
+    /**
+     * @brief Rolls back now (RollbackTransaction). @return its code; -1 as
+     *        Commit(). Afterwards the guard holds nothing, whatever the code.
+     */
+    int Rollback()
+    {
+        if (!m_bOpen)
+            return -1;
+        m_bOpen = false;
+        return m_pDB->RollbackTransaction();
+    }
+
+private:
+    void End() noexcept
+    {
+        if (!m_bOpen)
+            return;
+        m_bOpen = false;
+        try {
+            m_pDB->RollbackTransaction();
+        } catch (...) {
+            // The member never raises; only the allocator could. A
+            // destructor must not let that out.
+        }
+    }
+
+    CTAVODBOperation* m_pDB;
+    int m_nBeginCode;
+    bool m_bOpen;
+};
 } // namespace TAVO
 
 #if defined(_MSC_VER)
