@@ -37,13 +37,15 @@
  * narrower in the 32-bit one.
  *
  * Threads: the library starts no threads. A CTAVODBOperation serves one
- * thread at a time; objects of their own serve threads of their own. ConnectDB
- * changes the process's current directory for the duration of the open: the
- * library lets one ConnectDB of the process at a time do so (a lock of its
- * own), and returns to exactly the directory it left, so connects of several
- * threads never restore each other's directories. Other threads that resolve
- * relative paths during an open see the database's folder. Writes to the
- * error log are serialised internally, so entries never mix.
+ * thread at a time, with one exception: Interrupt may be called from any
+ * thread at any moment. Objects of their own serve threads of their own.
+ * ConnectDB changes the process's current directory for the duration of the
+ * open: the library lets one ConnectDB of the process at a time do so (a
+ * lock of its own), and returns to exactly the directory it left, so
+ * connects of several threads never restore each other's directories. Other
+ * threads that resolve relative paths during an open see the database's
+ * folder. Writes to the error log are serialised internally, so entries
+ * never mix.
  *
  * SQL text holding a NUL character before its end is refused by every member
  * that takes SQL text, with nothing run: code 21 (logged, result false) for
@@ -55,7 +57,7 @@
 
 /// @brief The library's version; the build and the package files read it from here.
 #define TAVODB_VERSION_MAJOR 1
-#define TAVODB_VERSION_MINOR 1
+#define TAVODB_VERSION_MINOR 2
 #define TAVODB_VERSION_PATCH 0
 
 #include <cstdint>
