@@ -109,6 +109,17 @@ TEST_F(BackupTest, CopiesTheWholeDatabaseByAbsoluteAndRelativePaths)
     ExpectNoLogEntries();
 }
 
+TEST_F(BackupTest, ADatabaseOpenForReadingOnlyIsCopiedToo)
+{
+    CTAVODBOperation reader;
+    ASSERT_TRUE(reader.ConnectReadOnly(DbPath(dir / L"src", L"source.db")));
+    ASSERT_TRUE(reader.BackupTo(ToWide(dir / L"copy.db")));
+    EXPECT_EQ(Content(dir / L"copy.db"), Content(dir / L"src" / ToPath(L"source.db")));
+    // The copy is a database of its own, open for writing.
+    RawDb copy(dir / L"copy.db");
+    copy.Exec("INSERT INTO t(v) VALUES('written to the copy')");
+}
+
 TEST_F(BackupTest, ReplacesAnExistingDatabase)
 {
     {
