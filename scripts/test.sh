@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: on Linux, again under Valgrind and under
-# AddressSanitizer with UndefinedBehaviorSanitizer, the Windows builds under
-# Wine (64-bit and 32-bit with mingw-w64 GCC, 64-bit with clang, 64-bit and
-# 32-bit in the MSVC ABI with clang-cl and Microsoft's STL; the 32-bit ones are
-# skipped with TAVODB_SKIP_WIN32=1, the MSVC-ABI ones without their kit), and
-# a short run of each fuzzer.
+# AddressSanitizer with UndefinedBehaviorSanitizer, the thread tests under
+# ThreadSanitizer, the Windows builds under Wine (64-bit and 32-bit with
+# mingw-w64 GCC, 64-bit with clang, 64-bit and 32-bit in the MSVC ABI with
+# clang-cl and Microsoft's STL; the 32-bit ones are skipped with
+# TAVODB_SKIP_WIN32=1, the MSVC-ABI ones without their kit), and a short run
+# of each fuzzer.
 # Installs what is missing first.
 # Exits non-zero on the first failure.
 set -euo pipefail
@@ -31,6 +32,15 @@ configure_and_build "$TAVODB_BUILD_ROOT/linux-sanitize" -DCMAKE_BUILD_TYPE=Debug
     -DTAVODB_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$TAVODB_BUILD_ROOT/linux-sanitize" --output-on-failure
+
+say "Linux thread tests under ThreadSanitizer"
+# Only the programs whose threads share objects or the process: Interrupt
+# from a second thread, and threads with objects of their own.
+tsan=$TAVODB_BUILD_ROOT/linux-tsan
+cmake -S "$TAVODB_ROOT" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVODB_SANITIZE=thread \
+    -DTAVODB_BUILD_TOOLS=OFF -DTAVODB_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$tsan" --parallel "$(jobs)" --target test_interrupt test_concurrency
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$tsan" -R '^(test_interrupt|test_concurrency)$' --output-on-failure
 
 # The Windows builds under Wine: 64-bit, 32-bit (unless TAVODB_SKIP_WIN32=1)
 # and 64-bit again with clang, each timed.
