@@ -8,7 +8,6 @@
 
 #include <sqlite3.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -108,21 +107,9 @@ public:
     {
         EncodeParameters(m_params, buffers);
         for (std::size_t i = 0; i < m_params.size(); ++i) {
-            const int index = static_cast<int>(i) + 1;
-            int bound;
-            if (m_params[i] == nullptr) {
-                bound = sqlite3_bind_null(statement, index);
-            } else {
-                const std::size_t start = buffers.parameterOffsets[i];
-                const std::size_t bytes = buffers.parameterOffsets[i + 1] - start - 1;  // without the terminator
-                if (bytes > static_cast<std::size_t>(INT_MAX)) {
-                    refusal = {SQLITE_TOOBIG, L"string or blob too big"};
-                    return SQLITE_OK;
-                }
-                bound = sqlite3_bind_text(statement, index, buffers.parameterText.data() + start,
-                                          static_cast<int>(bytes), SQLITE_STATIC);
-            }
-            if (bound != SQLITE_OK)
+            const int bound = m_params[i] == nullptr ? sqlite3_bind_null(statement, static_cast<int>(i) + 1)
+                                                     : BindEncodedText(statement, i, buffers, refusal);
+            if (bound != SQLITE_OK || refusal.code != 0)
                 return bound;
         }
         return SQLITE_OK;

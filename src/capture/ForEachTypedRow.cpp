@@ -106,21 +106,10 @@ public:
                 bound = std::isnan(value.real) ? sqlite3_bind_null(statement, index)
                                                : sqlite3_bind_double(statement, index, value.real);
                 break;
-            case TAVO::ValueType::Text: {
-                if (value.text == nullptr) {
-                    bound = sqlite3_bind_null(statement, index);
-                    break;
-                }
-                const std::size_t start = buffers.parameterOffsets[i];
-                const std::size_t bytes = buffers.parameterOffsets[i + 1] - start - 1;  // without the terminator
-                if (bytes > static_cast<std::size_t>(INT_MAX)) {
-                    refusal = {SQLITE_TOOBIG, L"string or blob too big"};
-                    return SQLITE_OK;
-                }
-                bound = sqlite3_bind_text(statement, index, buffers.parameterText.data() + start,
-                                          static_cast<int>(bytes), SQLITE_STATIC);
+            case TAVO::ValueType::Text:
+                bound = value.text == nullptr ? sqlite3_bind_null(statement, index)
+                                              : BindEncodedText(statement, i, buffers, refusal);
                 break;
-            }
             case TAVO::ValueType::Blob:
                 if (value.size > static_cast<unsigned int>(INT_MAX)) {
                     refusal = {SQLITE_TOOBIG, L"string or blob too big"};
@@ -134,7 +123,7 @@ public:
                 bound = sqlite3_bind_null(statement, index);
                 break;
             }
-            if (bound != SQLITE_OK)
+            if (bound != SQLITE_OK || refusal.code != 0)
                 return bound;
         }
         return SQLITE_OK;

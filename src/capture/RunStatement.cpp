@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <climits>
 #include <new>
 #include <optional>
 #include <string>
@@ -74,6 +75,19 @@ struct CallScope
 };
 
 } // namespace
+
+int tavodb::StatementRun::BindEncodedText(sqlite3_stmt* statement, std::size_t i, const RowBuffers& buffers,
+                                           Refusal& refusal)
+{
+    const std::size_t start = buffers.parameterOffsets[i];
+    const std::size_t bytes = buffers.parameterOffsets[i + 1] - start - 1;  // without the terminator
+    if (bytes > static_cast<std::size_t>(INT_MAX)) {
+        refusal = {SQLITE_TOOBIG, L"string or blob too big"};
+        return SQLITE_OK;
+    }
+    return sqlite3_bind_text(statement, static_cast<int>(i) + 1, buffers.parameterText.data() + start,
+                             static_cast<int>(bytes), SQLITE_STATIC);
+}
 
 void CTAVODBConnection::Describe(tavodb::CachedStatement& entry)
 {

@@ -38,6 +38,12 @@ public:
 
 protected:
     ~StatementRun() = default;
+
+    // Binds parameter |i| (0-based) to its UTF-8 form, already in |buffers|
+    // (parameterOffsets[i] .. [i + 1], with a terminator): SQLite's code, or
+    // 0 with |refusal| set for a text longer than SQLite can take.
+    static int BindEncodedText(sqlite3_stmt* statement, std::size_t i, const RowBuffers& buffers,
+                               Refusal& refusal);
 };
 
 } // namespace tavodb
