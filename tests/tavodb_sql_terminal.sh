@@ -107,6 +107,7 @@ tavodb> .headers
 on
 tavodb> SELECT * FROM nope;
 tavodb-sql: no such table: nope
+  line 10: SELECT * FROM nope;
 tavodb> .frobnicate
 tavodb-sql: unknown command '.frobnicate' (try .help)
 tavodb> SELECT 'unfinished'
@@ -125,11 +126,13 @@ Statements end with ';'. ".help" lists the commands, ".quit" leaves.
 tavodb> .help
 Statements end with ';' and run as soon as one is complete; the end of
 input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one.
-.tables             the tables and views of the database
+.tables             the tables and views of the database, in columns
 .schema [TABLE]     the CREATE statements (of TABLE and its indexes and triggers)
-.headers on|off     column names as the first row (table, csv, tsv); until
-                    this says otherwise, on for table only
-.mode FORMAT        the output format: table, csv, tsv or json
+.headers on|off     column names as the first row (table, list, csv, tsv);
+                    until this says otherwise, on for table only
+.mode FORMAT        the output format: table (or column), list, csv, tsv
+                    or json
+.nullvalue TEXT     print NULL as TEXT (all but json)
 .help               this text
 .quit               leave the shell (so does .exit)
 tavodb> .quit

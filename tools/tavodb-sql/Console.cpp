@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -116,6 +117,14 @@ namespace {
 // Set when bytes wait in standard output's buffer; the background flush
 // clears it.
 std::atomic<bool> g_pending{false};
+// The errno of the first failed write to standard output; 0 while none failed.
+std::atomic<int> g_outputError{0};
+
+void OutputFailedWith(int error)
+{
+    int none = 0;
+    g_outputError.compare_exchange_strong(none, error != 0 ? error : EIO);
+}
 
 #ifdef _WIN32
 bool OutputIsConsole()
@@ -133,7 +142,20 @@ bool OutputIsConsole()
 void FlushOut()
 {
     g_pending.store(false, std::memory_order_relaxed);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0)
+        OutputFailedWith(errno);
+}
+
+bool OutputFailed()
+{
+    return g_outputError.load(std::memory_order_relaxed) != 0;
+}
+
+void ReportOutputFailure()
+{
+    const int error = g_outputError.load();
+    if (error != 0 && error != EPIPE)
+        ReportLine(std::string("cannot write standard output: ") + std::strerror(error));
 }
 
 void WriteOut(const std::string& bytes)
@@ -144,14 +166,16 @@ void WriteOut(const std::string& bytes)
         std::fflush(stdout);
         const std::wstring text = tavo_host::FromUtf8(bytes);
         DWORD written = 0;
-        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
-                      nullptr);
+        if (!WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+                           nullptr))
+            OutputFailedWith(EIO);
         return;
     }
 #endif
     // One call per piece: the C library's lock keeps a flush from the
     // background thread out of its middle.
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+        OutputFailedWith(errno);
     g_pending.store(true, std::memory_order_relaxed);
 }
 
@@ -173,8 +197,8 @@ void BackgroundFlush::Run()
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         m_wake.wait_for(lock, std::chrono::milliseconds(100));
-        if (g_pending.exchange(false, std::memory_order_relaxed))
-            std::fflush(stdout);
+        if (g_pending.exchange(false, std::memory_order_relaxed) && std::fflush(stdout) != 0)
+            OutputFailedWith(errno);
     }
 }
 

@@ -29,6 +29,12 @@ bool ReadInputLine(std::wstring& line);
 // Writes |bytes| to standard output / standard error as they are.
 void WriteOut(const std::string& bytes);
 void FlushOut();
+// True once writing standard output has failed (a closed pipe, a full
+// disk): nothing more can reach it, and the run ends.
+bool OutputFailed();
+// Says on standard error why standard output failed; nothing for a pipe
+// whose reader has gone (the way `| head` ends a run).
+void ReportOutputFailure();
 void WriteErr(const std::string& bytes);
 // Writes "tavodb-sql: ", |message| and a line break to standard error.
 void ReportLine(const std::string& message);

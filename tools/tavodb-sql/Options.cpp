@@ -6,14 +6,18 @@
 
 namespace tavosql {
 
+const char kFormatNames[] = "table (or column), list, csv, tsv or json";
+
 bool ReadFormat(const std::wstring& name, Format& format)
 {
     std::wstring lower = name;
     for (wchar_t& c : lower)
         if (c >= L'A' && c <= L'Z')
             c = static_cast<wchar_t>(c - L'A' + L'a');
-    if (lower == L"table")
+    if (lower == L"table" || lower == L"column")
         format = Format::Table;
+    else if (lower == L"list")
+        format = Format::List;
     else if (lower == L"csv")
         format = Format::Csv;
     else if (lower == L"tsv")
@@ -28,6 +32,7 @@ bool ReadFormat(const std::wstring& name, Format& format)
 const char* FormatName(Format format)
 {
     switch (format) {
+    case Format::List: return "list";
     case Format::Csv: return "csv";
     case Format::Tsv: return "tsv";
     case Format::Json: return "json";
@@ -107,7 +112,7 @@ ParseResult ParseArguments(const std::vector<std::wstring>& args)
                 name = arg.substr(9);
             }
             if (!ReadFormat(name, options.format))
-                return Fail("unknown format '" + tavo_host::ToUtf8(name) + "': table, csv, tsv or json");
+                return Fail("unknown format '" + tavo_host::ToUtf8(name) + "': " + kFormatNames);
         } else {
             return Fail("unknown option '" + tavo_host::ToUtf8(arg) + "'");
         }
@@ -144,14 +149,14 @@ const char* UsageText()
            "\n"
            "When standard input is a terminal, tavodb-sql DATABASE is an interactive\n"
            "shell: each statement runs as soon as its ';' is typed; .help there lists\n"
-           "its commands (.tables, .schema, .headers, .mode, .quit).\n"
+           "its commands (.tables, .schema, .headers, .mode, .nullvalue, .quit).\n"
            "\n"
            "Options (anywhere before \"--\"):\n"
-           "  --format=FMT  output format: table (default), csv, tsv or json, in any\n"
-           "                letter case\n"
+           "  --format=FMT  output format: table (default; column is the same), list,\n"
+           "                csv, tsv or json, in any letter case\n"
            "  --header      column names as the first row (the default for table)\n"
            "  --no-header   no row of column names (the default for csv and tsv)\n"
-           "  --null=TEXT   print SQL NULL as TEXT (table, csv, tsv; json writes null)\n"
+           "  --null=TEXT   print SQL NULL as TEXT (all but json, which writes null)\n"
            "  --busy-timeout=MS\n"
            "                wait up to MS milliseconds for another connection's lock\n"
            "                instead of failing at once\n"
@@ -175,14 +180,20 @@ const char* UsageText()
            "         on the first 1000 rows, wider cells later push their row out;\n"
            "         control characters show as \\n, \\r, \\t or \\xHH; a blank\n"
            "         line between results; nothing for a statement without rows\n"
+           "  list   the cells as they are, parted by '|' (the sqlite3 shell's default)\n"
            "  csv    RFC 4180: fields holding , \" CR or LF are quoted, quotes\n"
            "         doubled; lines end with CR LF\n"
            "  tsv    tab-separated; tab, LF, CR and backslash as \\t \\n \\r \\\\\n"
-           "  json   one line per statement: an array of rows, each an object keyed\n"
-           "         by column name, values as strings and NULL as null (\"[]\" for\n"
-           "         a statement without rows)\n"
-           "With --map, rows come from the keyed container, where NULL cannot be\n"
-           "told from an empty text.\n"
+           "  json   an array of objects keyed by column name, one object per line\n"
+           "         (as sqlite3 -json writes them): integers and reals as numbers\n"
+           "         (a real in the fewest digits that read back as the same\n"
+           "         value), texts as strings, a blob as a string of its bytes in\n"
+           "         hexadecimal (as SQL's hex() gives them), NULL as null; \"[]\" for\n"
+           "         a query without rows, nothing for other statements and for a\n"
+           "         failed one\n"
+           "Outside json a blob prints as its bytes read as UTF-8, up to the first\n"
+           "zero byte. With --map, rows come from the keyed container, where NULL\n"
+           "cannot be told from an empty text (json: every value a string).\n"
            "\n"
            "A DATABASE without a folder is taken in the current directory; on\n"
            "Windows '/' and '\\' both separate folders. A DATABASE that ends in '/'\n"
@@ -190,10 +201,18 @@ const char* UsageText()
            "A locked database fails at once unless --busy-timeout (or\n"
            "\"PRAGMA busy_timeout=MS\") says to wait.\n"
            "\n"
-           "Exit status: 0 success (the shell: always); 1 a statement or command\n"
-           "failed (SQLite's message on standard error), or DATABASE is missing\n"
-           "(without --create) or cannot be opened; 2 bad usage (one line on\n"
-           "standard error).\n";
+           "A failure prints SQLite's message, then the statement's first line with\n"
+           "where it stands (\"line N\" of standard input, or \"SQL argument N\", the\n"
+           "SQL texts counted from 1), and a caret under the place of the error\n"
+           "where SQLite gives one.\n"
+           "\n"
+           "Standard output that cannot be written (a pipe whose reader has gone, as\n"
+           "with | head; a full disk) ends the run at once.\n"
+           "\n"
+           "Exit status: 0 success (the shell: unless standard output failed); 1 a\n"
+           "statement or command failed (SQLite's message on standard error),\n"
+           "standard output could not be written, or DATABASE is missing (without\n"
+           "--create) or cannot be opened; 2 bad usage (one line on standard error).\n";
 }
 
 std::string VersionText()

@@ -2,6 +2,7 @@
 
 #include "Console.h"
 #include "DotCommands.h"
+#include "FailureReport.h"
 #include "OutputFormat.h"
 #include "Results.h"
 #include "RunLog.h"
@@ -54,6 +55,10 @@ public:
             return RunShell();
         const bool ok = m_options.sql.empty() ? RunScript() : RunArguments();
         FlushOut();
+        if (OutputFailed()) {
+            ReportOutputFailure();
+            return kExitFailed;
+        }
         return ok ? kExitOk : Failed();
     }
 
@@ -87,15 +92,25 @@ private:
     bool RunArguments()
     {
         for (const std::wstring& text : m_options.sql) {
+            ++m_source.argument;
+            m_source.oneLine = text.find(L'\n') == std::wstring::npos;
             if (DotCommands::IsCommand(text)) {
-                const CommandResult result = m_commands.Run(text);
-                if (result != CommandResult::Done)
-                    return result == CommandResult::Quit;
+                if (!RunCommand(text))
+                    return m_quit;
             } else if (!RunAll(SplitStatements(text))) {
                 return false;
             }
         }
         return true;
+    }
+
+    // A dot command; false when the run ends here (a failure, .quit, or
+    // standard output gone).
+    bool RunCommand(const std::wstring& line)
+    {
+        const CommandResult result = m_commands.Run(line);
+        m_quit = result == CommandResult::Quit;
+        return result == CommandResult::Done && !OutputFailed();
     }
 
     // The statements and dot commands of standard input, each statement run
@@ -113,9 +128,9 @@ private:
             if (splitter.AtBoundary() && DotCommands::IsCommand(line)) {
                 if (!RunAll(splitter.TakeRest()))
                     return false;
-                const CommandResult result = m_commands.Run(tavo_host::FromUtf8(line));
-                if (result != CommandResult::Done)
-                    return result == CommandResult::Quit;
+                splitter.SkipLine();
+                if (!RunCommand(tavo_host::FromUtf8(line)))
+                    return m_quit;
                 continue;
             }
             splitter.Add(line);
@@ -125,50 +140,52 @@ private:
         return RunAll(splitter.TakeRest());
     }
 
-    // Runs |statements| in turn; false at the first that fails.
-    bool RunAll(const std::vector<std::wstring>& statements)
+    // Runs |statements| in turn; false at the first that fails, or once
+    // standard output is gone.
+    bool RunAll(const std::vector<Statement>& statements)
     {
-        for (const std::wstring& sql : statements)
-            if (!(m_options.map ? RunMapped(sql) : RunStatement(sql)))
+        for (const Statement& statement : statements)
+            if (!(m_options.map ? RunMapped(statement) : RunStatement(statement)) || OutputFailed())
                 return false;
         return true;
     }
 
-    // One statement, its rows written as they arrive.
-    bool RunStatement(const std::wstring& sql)
+    // One statement, its rows written as they arrive; stopped once standard
+    // output is gone.
+    bool RunStatement(const Statement& statement)
     {
         bool ok = false;
         m_writer.Begin();
         try {
-            ok = m_db.ForEachRow(sql, {}, [this](const Cells& cells) {
+            ok = m_db.ForEachTypedRow(statement.sql, {}, [this](const Cells& cells) {
                 m_writer.Add(cells, m_db.GetColumnNames());
-                return true;
+                return !OutputFailed();
             });
         } catch (CTAVODBException&) {
             ok = false;  // the object keeps the code and message
         }
         // Rows read before a failure are part of what the statement did.
-        m_writer.End();
-        return ok || Fail();
+        m_writer.End(ok, !m_db.GetColumnNames().empty());
+        return ok || Fail(statement);
     }
 
     // One statement through the keyed container: its rows sorted by key.
-    bool RunMapped(const std::wstring& sql)
+    bool RunMapped(const Statement& statement)
     {
         bool ok = false;
         try {
-            ok = m_db.ReadMapFromTable(sql);
+            ok = m_db.ReadMapFromTable(statement.sql);
         } catch (CTAVODBException&) {
             ok = false;
         }
-        m_writer.Write(TakeRows(m_db, true), m_db.GetColumnNames());
-        return ok || Fail();
+        m_writer.Write(TakeRows(m_db, true), m_db.GetColumnNames(), ok);
+        return ok || Fail(statement);
     }
 
-    bool Fail()
+    bool Fail(const Statement& statement)
     {
         FlushOut();
-        ReportLine(LastError(m_db));
+        WriteErr(FailureReport(LastError(m_db), statement, m_source, -1));
         return false;
     }
 
@@ -192,28 +209,37 @@ private:
             }
             if (!splitter.RestHoldsSql() && DotCommands::IsCommand(line)) {
                 splitter.ClearRest();
-                if (m_commands.Run(line) == CommandResult::Quit)
+                splitter.SkipLine();
+                if (!RunCommand(line) && (m_quit || OutputFailed()))
                     break;
                 continue;
             }
             splitter.Add(tavo_host::ToUtf8(line) + "\n");
             RunTyped(splitter.TakeComplete());
+            if (OutputFailed())
+                break;
             if (!splitter.RestHoldsSql())
                 splitter.ClearRest();  // white space and comments: the next line starts afresh
         }
         FlushOut();
+        if (OutputFailed()) {
+            ReportOutputFailure();
+            return kExitFailed;
+        }
         return kExitOk;
     }
 
     // Runs each statement; a failure is reported (with --log, the entries it
     // added to the log) and the next one runs.
-    void RunTyped(const std::vector<std::wstring>& statements)
+    void RunTyped(const std::vector<Statement>& statements)
     {
-        for (const std::wstring& sql : statements) {
+        for (const Statement& statement : statements) {
             const std::uintmax_t logSize = m_log.Size();
-            if (!RunAll({sql}) && m_options.log)
+            if (!RunAll({statement}) && m_options.log && !OutputFailed())
                 m_log.PrintSince(logSize);
             FlushOut();
+            if (OutputFailed())
+                return;
         }
     }
 
@@ -226,6 +252,8 @@ private:
     }
 
     const Options& m_options;
+    Source m_source;      // where the statements come from
+    bool m_quit = false;  // .quit has been given
     const RunLog m_log;
     ResultWriter m_writer;
     CTAVODBOperation m_db;
