@@ -18,6 +18,20 @@
 # against the unpacked ZIP and runs it under the emulator) check them.
 include_guard(GLOBAL)
 
+# A toolchain whose binaries are not for shipping says why in
+# TAVODB_NOT_FOR_SHIPPING: no packages then (cpack finds no configuration),
+# and the package test says it was skipped.
+if(TAVODB_NOT_FOR_SHIPPING)
+    message(STATUS "No packages from this build: ${TAVODB_NOT_FOR_SHIPPING}")
+    file(REMOVE "${PROJECT_BINARY_DIR}/CPackConfig.cmake" "${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake")
+    if(TAVODB_BUILD_TESTS AND NOT TAVODB_SANITIZE)
+        add_test(NAME package_zip
+            COMMAND ${CMAKE_COMMAND} -E echo "skipped: no packages from this build: ${TAVODB_NOT_FOR_SHIPPING}")
+        set_tests_properties(package_zip PROPERTIES SKIP_REGULAR_EXPRESSION "^skipped: ")
+    endif()
+    return()
+endif()
+
 set(CPACK_PACKAGE_NAME TAVODB)
 set(CPACK_PACKAGE_VENDOR TAVODB)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -53,13 +53,15 @@
  * narrower in the 32-bit one.
  *
  * Threads: the library starts no threads. A CTAVODBOperation serves one
- * thread at a time; objects of their own serve threads of their own. ConnectDB
- * changes the process's current directory for the duration of the open: the
- * library lets one ConnectDB of the process at a time do so (a lock of its
- * own), and returns to exactly the directory it left, so connects of several
- * threads never restore each other's directories. Other threads that resolve
- * relative paths during an open see the database's folder. Writes to the
- * error log are serialised internally, so entries never mix.
+ * thread at a time, with one exception: Interrupt may be called from any
+ * thread at any moment. Objects of their own serve threads of their own.
+ * ConnectDB changes the process's current directory for the duration of the
+ * open: the library lets one ConnectDB of the process at a time do so (a
+ * lock of its own), and returns to exactly the directory it left, so
+ * connects of several threads never restore each other's directories. Other
+ * threads that resolve relative paths during an open see the database's
+ * folder. Writes to the error log are serialised internally, so entries
+ * never mix.
  *
  * SQL text holding a NUL character before its end is refused by every member
  * that takes SQL text, with nothing run: code 21 (logged, result false) for
@@ -71,7 +73,7 @@
 
 /// @brief The library's version; the build and the package files read it from here.
 #define TAVODB_VERSION_MAJOR 1
-#define TAVODB_VERSION_MINOR 1
+#define TAVODB_VERSION_MINOR 2
 #define TAVODB_VERSION_PATCH 0
 
 #include <cstddef>
@@ -426,8 +428,8 @@ public:
     /**
      * @brief The code of the latest member call on this object that can fail: 0 after a success.
      *
-     * Every member but the accessors (Get*Values, FreeMemory, and the three
-     * getters here) sets it. After a logged failure it is the entry's code,
+     * Every member but the accessors (Get*Values, FreeMemory, the three
+     * getters here and GetLastErrorOffset) and Interrupt sets it. After a logged failure it is the entry's code,
      * also when the entry could not be written; after a failed open SQLite's
      * code (the exception carries 0); after ConnectDB's plain false 14
      * (TAVODB_CANTOPEN); for the transaction members SQLite's code (21 with
@@ -533,6 +535,95 @@ public:
      */
     bool ForEachTypedRow(const std::wstring& sql, const std::vector<TAVO::Value>& params, const TypedRowVisitor& visit);
 
+    /**
+     * @brief Stops the statement running on this object, if any, at SQLite's next check (sqlite3_interrupt).
+     *
+     * The one member that may be called from any thread at any moment: also
+     * while another thread runs a member of this object, connects it or
+     * disconnects it. On an object with no database open it does nothing.
+     *
+     * The member running the statement fails with code 9 (TAVODB_INTERRUPT):
+     * logged once where that member logs, never raised. A classic read keeps
+     * the rows it had captured; an interrupted write inside a transaction
+     * rolls the whole transaction back (SQLite's rule). The object serves the
+     * next call at once: a statement that starts after Interrupt has returned
+     * runs as usual. An Interrupt that comes while a ForEachRow visitor runs
+     * stops the statement at its next row, and the nested calls the visitor
+     * makes meanwhile with it. As SQLite counts it, a statement runs from its
+     * first step: an Interrupt in the instant between a member's compile of a
+     * statement and that first step is lost, so a host that must be sure calls
+     * it again while the member has not returned.
+     *
+     * It sets nothing that GetLastErrorCode() and its kin read (those belong
+     * to the thread that runs the members), and it does not stop BackupTo.
+     */
+    void Interrupt();
+
+    /**
+     * @brief Connects to the existing database file at @p path for reading only.
+     *
+     * ConnectDB(path, false) in every other way: the same path rules and
+     * current-directory handling, the same lock, the same failure reporting
+     * (false for a missing file or a path without a separator; a failed open
+     * logs SQLite's code and raises CTAVODBException with code 0). The file
+     * is opened read-only (SQLITE_OPEN_READONLY): every write fails with 8
+     * (TAVODB_READONLY) through the usual failure policy, logged where the
+     * member logs, not raised. A missing file is never created, and the file
+     * itself is never written; for a database in WAL mode SQLite may still
+     * create its -wal and -shm files beside it, as for any reader.
+     *
+     * The file opened is always the one the path names (a name beginning with
+     * "file:" is not read as a URI). Also false, with code 14: a path that
+     * ends with its separator (no file named). With a database already open
+     * the new path is ignored as by ConnectDB: true when that database is
+     * read-only, false with code 21 when it is open for writing.
+     */
+    bool ConnectReadOnly(const std::wstring& path);
+
+    /**
+     * @brief Copies the main database, page by page through SQLite's online backup, to the file at @p path.
+     *
+     * @p path is a file name as SQLite takes one: absolute, or relative to
+     * the current directory (which is not changed); on Linux a backslash is
+     * part of a name there. A missing file is created, an existing database
+     * replaced. Other connections may read and write the database meanwhile:
+     * the copy is one consistent state of it, read in one step under a read
+     * lock (writers elsewhere wait for it, or fail with 5, as for any reader).
+     * The busy timeout (SetBusyTimeout) applies to the locks of both files.
+     *
+     * @return true when the copy is whole. False with the last error set on
+     *         any failure: no database (21), a path that cannot be opened or
+     *         written (14, 8), a full disk (13), an I/O error (10), a
+     *         database locked beyond the busy timeout (5), a write
+     *         transaction open on this object (5), the database's own file
+     *         as destination (21), an existing file that is no database
+     *         (26, left as it was). A failed copy leaves nothing that could
+     *         be taken for a database: a file it created is removed; a
+     *         database that was there is left as it was (SQLite rolls the
+     *         replacement back). Never logs or raises; Interrupt does not
+     *         stop it.
+     */
+    bool BackupTo(const std::wstring& path);
+
+    /**
+     * @brief Where in its SQL text the latest failed call went wrong: a wide-character position, -1 if none.
+     *
+     * After a statement that SQLite could not compile (a syntax error, an
+     * unknown table or column), the position of the token SQLite names
+     * (sqlite3_error_offset), counted as the host's std::wstring counts
+     * characters: UTF-16 units on Windows (a character beyond U+FFFF counts
+     * two), code points on Linux. For a text of several statements
+     * (ExecuteSQL and the other sqlite3_exec members) it counts from the
+     * start of the whole text; for AttachDatabase and DetachDatabase from the
+     * start of the statement they formed, as logged. For a text refused
+     * because it holds a NUL character, the position of that NUL.
+     *
+     * -1 after a success, after a failure while a statement ran (busy,
+     * constraint, interrupted ...), and after members that take no SQL text.
+     * Set and cleared together with GetLastErrorCode(); an accessor itself.
+     */
+    int GetLastErrorOffset() const;
+
 private:
     CTAVODBConnection* m_pConnection;  ///< owned; null until first needed
 };
@@ -596,6 +687,109 @@ inline std::wstring SqlLiteral(const std::wstring& text)
     out += L'\'';
     return out;
 }
+
+/**
+ * @brief A transaction bound to a scope, for hosts whose code throws: begun
+ *        by the constructor, rolled back by the destructor unless committed.
+ *
+ * It runs the transaction members of @p db and reports as they do (their
+ * codes, their log entries, the last error); it never raises. A rollback in
+ * the destructor that fails is swallowed and leaves its failure as the
+ * object's last error. When the begin fails (a transaction already open, no
+ * database) the guard holds nothing: it never commits or rolls back a
+ * transaction it did not begin. Not copyable; movable, the moved-from guard
+ * holding nothing. The database object must outlive the guard.
+ *
+ * @code
+ * TAVO::Transaction transaction(db);
+ * db.ExecuteSQL(L"INSERT INTO item(name) VALUES('a')");  // may throw CTAVODBException
+ * db.ExecuteSQL(L"INSERT INTO item(name) VALUES('b')");
+ * if (transaction.Commit() != 0)
+ *     ...;  // not committed: the destructor rolls back
+ * @endcode
+ */
+class Transaction
+{
+public:
+    /** @brief Begins a transaction on @p db (BeginTransaction). */
+    explicit Transaction(CTAVODBOperation& db)
+        : m_pDB(&db), m_nBeginCode(db.BeginTransaction()), m_bOpen(m_nBeginCode == 0)
+    {
+    }
+    /** @brief Rolls back (RollbackTransaction) unless committed or rolled back; a failure is swallowed. */
+    ~Transaction() { End(); }
+
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    /** @brief Takes over @p other's transaction; @p other then holds none. */
+    Transaction(Transaction&& other) noexcept
+        : m_pDB(other.m_pDB), m_nBeginCode(other.m_nBeginCode), m_bOpen(other.m_bOpen)
+    {
+        other.m_bOpen = false;
+    }
+    /** @brief Rolls back this guard's own transaction first, then takes over @p other's. */
+    Transaction& operator=(Transaction&& other) noexcept
+    {
+        if (this != &other) {
+            End();
+            m_pDB = other.m_pDB;
+            m_nBeginCode = other.m_nBeginCode;
+            m_bOpen = other.m_bOpen;
+            other.m_bOpen = false;
+        }
+        return *this;
+    }
+
+    /** @brief BeginTransaction's code: 0 when the transaction began; -1 with no database open. */
+    int GetBeginCode() const { return m_nBeginCode; }
+    /** @brief True while the guard holds its transaction: begun, not yet committed or rolled back. */
+    bool IsOpen() const { return m_bOpen; }
+
+    /**
+     * @brief Commits (CommitTransaction). @return its code, 0 on success; -1,
+     *        with nothing run, when the guard holds no transaction.
+     * After a failed commit the guard still holds the transaction (a commit
+     * refused with 5 leaves it open in SQLite): Commit() may be called again,
+     * and the destructor rolls it back.
+     */
+    int Commit()
+    {
+        if (!m_bOpen)
+            return -1;
+        const int code = m_pDB->CommitTransaction();
+        m_bOpen = code != 0;
+        return code;
+    }
+    /**
+     * @brief Rolls back now (RollbackTransaction). @return its code; -1 as
+     *        Commit(). Afterwards the guard holds nothing, whatever the code.
+     */
+    int Rollback()
+    {
+        if (!m_bOpen)
+            return -1;
+        m_bOpen = false;
+        return m_pDB->RollbackTransaction();
+    }
+
+private:
+    void End() noexcept
+    {
+        if (!m_bOpen)
+            return;
+        m_bOpen = false;
+        try {
+            m_pDB->RollbackTransaction();
+        } catch (...) {
+            // The member never raises; only the allocator could. A
+            // destructor must not let that out.
+        }
+    }
+
+    CTAVODBOperation* m_pDB;
+    int m_nBeginCode;
+    bool m_bOpen;
+};
 } // namespace TAVO
 
 #if defined(_MSC_VER)

@@ -14,14 +14,17 @@
 #                     prepared statement and against SQLiteCpp
 #   tool              tavodb-sql against the sqlite3 shell, whole processes:
 #                     1,000,000 rows as csv and as a table (bench/compare_tool.sh)
+#   backup            bench_backup: BackupTo of a 200 MB database against
+#                     sqlite3_backup_step(-1) done by hand
 #
 # Usage: scripts/bench.sh [--callgrind] [--only=FAMILY,...] [-- FLAGS...]
 #   --callgrind   count instructions instead of timing: every workload runs
 #                 once under valgrind's callgrind (repeatable on a busy
 #                 machine, and slow: the families run side by side)
 #   --only=...    some of: reads, statements, blobs, conversion, memory,
-#                 streaming, lookups, tool
-#                 (tool has no callgrind form: --callgrind leaves it out)
+#                 streaming, lookups, tool, backup (tool and backup, bound by
+#                 the system's file writes, have no callgrind form:
+#                 --callgrind leaves them out)
 #   FLAGS         handed to the Google Benchmark programs, e.g.
 #                 --benchmark_repetitions=15 --benchmark_filter='read 200000x4'
 #
@@ -32,14 +35,14 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 callgrind=0
-only=reads,statements,blobs,conversion,memory,streaming,lookups,tool
+only=reads,statements,blobs,conversion,memory,streaming,lookups,tool,backup
 flags=()
 while [ $# -gt 0 ]; do
     case $1 in
         --callgrind) callgrind=1 ;;
         --only=*) only=${1#--only=} ;;
         --) shift; flags=("$@"); break ;;
-        -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
         *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -225,6 +228,11 @@ if wanted memory; then
     say "bench_memory"
     "$bin/bench_memory" --summary_out="$results/memory.txt"
     summaries+=("$results/memory.txt")
+fi
+if wanted backup; then
+    say "bench_backup"
+    "$bin/bench_backup" --summary_out="$results/backup.txt" ${flags[@]+"${flags[@]}"}
+    summaries+=("$results/backup.txt")
 fi
 if wanted tool; then
     say "tavodb-sql against the sqlite3 shell"

@@ -39,6 +39,17 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w6
 # The 32-bit Windows build: its compilers, and Wine's 32-bit loader, which
 # needs the i386 architecture.
 WIN32_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix wine32:i386)
+# The MSVC-ABI build (when its kit is there): clang-cl 14, lld-link and the
+# LLVM tools (llvm-lib, llvm-rc, llvm-dlltool, llvm-readobj), Wine's CRT and
+# SDK headers.
+MSVC_ABI_PACKAGES=(clang-14 lld-14 llvm-14 libwine-dev)
+
+# msvc_abi_kit_dir: where the MSVC-ABI kit is looked for (TAVODB_MSVC_ABI_KIT,
+# else ../shared/msvc-abi beside the project's root).
+msvc_abi_kit_dir() { echo "${TAVODB_MSVC_ABI_KIT:-$(cd "$TAVODB_ROOT/.." && pwd)/shared/msvc-abi}"; }
+
+# have_msvc_abi_kit: true when the MSVC-ABI kit is there.
+have_msvc_abi_kit() { [ -f "$(msvc_abi_kit_dir)/stl/stl/inc/yvals_core.h" ]; }
 
 # jobs: how many compilers to run at once (TAVODB_JOBS, else
 # CMAKE_BUILD_PARALLEL_LEVEL, else one per processor).
@@ -57,18 +68,38 @@ readme_block() {
 # skip_win32: true when TAVODB_SKIP_WIN32=1 leaves the 32-bit Windows build out.
 skip_win32() { [ "${TAVODB_SKIP_WIN32:-0}" = 1 ]; }
 
-# ensure_windows_packages: the Windows packages, and unless skip_win32 the
-# 32-bit ones (adding the i386 architecture to dpkg first when it is missing).
+# ensure_windows_packages: the Windows packages, the MSVC-ABI ones when its kit
+# is there, and unless skip_win32 the 32-bit ones (adding the i386
+# architecture to dpkg first when it is missing).
 ensure_windows_packages() {
+    local packages=("${WINDOWS_PACKAGES[@]}")
+    if have_msvc_abi_kit; then
+        packages+=("${MSVC_ABI_PACKAGES[@]}")
+    fi
     if skip_win32; then
-        ensure_packages "${WINDOWS_PACKAGES[@]}"
+        ensure_packages "${packages[@]}"
         return
     fi
     if [ "$(dpkg --print-architecture)" != i386 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         say "adding the i386 architecture (for wine32; TAVODB_SKIP_WIN32=1 avoids it)"
         as_root dpkg --add-architecture i386
     fi
-    ensure_packages "${WINDOWS_PACKAGES[@]}" "${WIN32_PACKAGES[@]}"
+    ensure_packages "${packages[@]}" "${WIN32_PACKAGES[@]}"
+}
+
+# windows_skip_reason TARGET: why test-windows.sh leaves TARGET out on this
+# machine; nothing when it runs.
+windows_skip_reason() {
+    case $1 in
+        i686)
+            if skip_win32; then echo "TAVODB_SKIP_WIN32=1"; fi ;;
+        msvc-abi-*)
+            if ! have_msvc_abi_kit; then
+                echo "no MSVC-ABI kit in $(msvc_abi_kit_dir) (set TAVODB_MSVC_ABI_KIT)"
+            elif [ "$1" = msvc-abi-i686 ] && skip_win32; then
+                echo "TAVODB_SKIP_WIN32=1"
+            fi ;;
+    esac
 }
 
 # The project's own builds treat warnings as errors (off by default, for

@@ -35,14 +35,16 @@ bool PrepareFirstStatement(CTAVODBConnection& connection, const std::wstring& sq
     connection.Error().Clear();
     if (connection.Handle() == nullptr)
         return connection.Fail(SQLITE_MISUSE, L"no database is open");
-    if (HoldsNul(sql))
-        return connection.Fail(SQLITE_MISUSE, NulRefusal(sql));
+    if (HoldsNul(sql)) {
+        connection.Error().Set(SQLITE_MISUSE, NulRefusal(sql), NulPosition(sql));
+        return false;
+    }
     const char* text = connection.ConvertToUTF8(sql.c_str());
     if (text == nullptr)
         return connection.Fail(SQLITE_NOMEM, L"out of memory");
     const int code = sqlite3_prepare_v2(connection.Handle(), text, -1, statement.Out(), nullptr);
     if (code != SQLITE_OK)
-        return connection.FailWithSQLiteMessage(code);
+        return connection.FailWithSQLiteMessage(code, text);
     if (statement.Get() == nullptr)
         return connection.Fail(SQLITE_MISUSE, L"the SQL text holds no statement");
     return true;

@@ -50,7 +50,7 @@ bool PrepareLegacy(CTAVODBConnection& connection, const wchar_t* path, const wch
         return connection.Fail(SQLITE_NOMEM, L"out of memory");
     const int code = sqlite3_prepare(connection.Handle(), text.get(), -1, statement.Out(), nullptr);
     if (code != SQLITE_OK)
-        return connection.FailWithSQLiteMessage(code);
+        return connection.FailWithSQLiteMessage(code, text.get());
     if (statement.Get() == nullptr)
         return connection.Fail(SQLITE_MISUSE, L"the SQL text holds no statement");
     return true;

@@ -3,6 +3,7 @@
 // visited. Every road out of a call gives its statement back, and leaves
 // the call's own outcome and column names, whatever its visitor called.
 #include "capture/StatementRun.h"
+#include "core/ErrorOffset.h"
 #include "core/FailurePolicy.h"
 #include "core/TAVODBConnection.h"
 #include "text/TextConversion.h"
@@ -97,9 +98,9 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
 {
     m_lastError.Clear();
     // Refusals before the statement is known: it has no names.
-    const auto refuseUnknown = [this, &sql](int code, std::wstring why) {
+    const auto refuseUnknown = [this, &sql](int code, std::wstring why, int offset = -1) {
         ClearColumnNames();
-        tavodb::ReportFailure(m_lastError, code, sql, std::move(why));
+        tavodb::ReportFailure(m_lastError, code, sql, std::move(why), offset);
         return false;
     };
     if (m_pDB == nullptr)
@@ -119,14 +120,15 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
         scope.kept = entry;
     } else {
         if (tavodb::HoldsNul(sql))
-            return refuseUnknown(SQLITE_MISUSE, tavodb::NulRefusal(sql));
+            return refuseUnknown(SQLITE_MISUSE, tavodb::NulRefusal(sql), tavodb::NulPosition(sql));
         const char* text = ConvertToUTF8(sql.c_str());
         if (text == nullptr)
             throw std::bad_alloc();
         const char* tail = nullptr;
         const int prepared = sqlite3_prepare_v2(db, text, -1, &scope.own, &tail);
         if (prepared != SQLITE_OK)
-            return refuseUnknown(prepared, tavodb::ConvertErrorMsg(sqlite3_errmsg(db)));
+            return refuseUnknown(prepared, tavodb::ConvertErrorMsg(sqlite3_errmsg(db)),
+                                 tavodb::PrepareErrorPosition(db, text));
         if (scope.own == nullptr)
             return refuseUnknown(SQLITE_MISUSE, L"the SQL text holds no statement");
         if (tail != nullptr && !IsEmptyTail(tail))

@@ -1,4 +1,5 @@
 // Statements run through sqlite3_exec, and their failure policy.
+#include "core/ErrorOffset.h"
 #include "core/FailurePolicy.h"
 #include "core/TAVODBConnection.h"
 
@@ -15,7 +16,7 @@ int CTAVODBConnection::RunExec(const std::wstring& sql, RowCallback callback, Ex
         return SQLITE_MISUSE;
     }
     if (tavodb::HoldsNul(sql)) {
-        tavodb::ReportFailure(m_lastError, SQLITE_MISUSE, sql, tavodb::NulRefusal(sql));
+        tavodb::ReportFailure(m_lastError, SQLITE_MISUSE, sql, tavodb::NulRefusal(sql), tavodb::NulPosition(sql));
         return SQLITE_MISUSE;
     }
     const char* text = ConvertToUTF8(sql.c_str());
@@ -23,6 +24,7 @@ int CTAVODBConnection::RunExec(const std::wstring& sql, RowCallback callback, Ex
         throw std::bad_alloc();
 
     char* message = nullptr;
+    m_nStatementsRun = 0;
     const int code = sqlite3_exec(m_pDB, text, callback, context, &message);
     if (context != nullptr && context->failure) {
         // A callback stopped the statement; SQLite has released it by now.
@@ -33,7 +35,8 @@ int CTAVODBConnection::RunExec(const std::wstring& sql, RowCallback callback, Ex
     }
     if (code == SQLITE_OK)
         return SQLITE_OK;
-    tavodb::ReportExecFailure(m_lastError, code, sql, message);
+    tavodb::ReportExecFailure(m_lastError, code, sql, message,
+                              tavodb::ExecErrorPosition(m_pDB, text, m_nStatementsRun));
     return code;
 }
 

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <climits>
+
 namespace tavodb {
 
 bool IsFatalCode(int code)
@@ -32,9 +34,9 @@ std::wstring TakeErrorMessage(char* message)
     return ConvertErrorMsg(message);
 }
 
-void ReportExecFailure(LastError& last, int code, const std::wstring& sql, char* message)
+void ReportExecFailure(LastError& last, int code, const std::wstring& sql, char* message, int offset)
 {
-    ReportFailure(last, code, sql, TakeErrorMessage(message));
+    ReportFailure(last, code, sql, TakeErrorMessage(message), offset);
 }
 
 std::wstring NulRefusal(const std::wstring& sql)
@@ -43,9 +45,15 @@ std::wstring NulRefusal(const std::wstring& sql)
            L"; nothing was run";
 }
 
-void ReportFailure(LastError& last, int code, const std::wstring& sql, std::wstring message)
+int NulPosition(const std::wstring& sql)
 {
-    last.Set(code, message);
+    const std::size_t position = sql.find(L'\0');
+    return position <= static_cast<std::size_t>(INT_MAX) ? static_cast<int>(position) : -1;
+}
+
+void ReportFailure(LastError& last, int code, const std::wstring& sql, std::wstring message, int offset)
+{
+    last.Set(code, message, offset);
     CTAVODBLog::GetInstance().WriteEntry(code, sql, message);
     if (IsFatalCode(code))
         throw CTAVODBException(static_cast<ETAVODBError>(code), std::move(message));

@@ -1,5 +1,7 @@
 #include "core/TAVODBConnection.h"
 
+#include "core/ErrorOffset.h"
+
 #include "log/TAVODBLog.h"
 #include "platform/platform.h"
 #include "text/TextConversion.h"
@@ -51,7 +53,7 @@ void CTAVODBConnection::FailOpen(int code, const std::wstring& message)
     throw CTAVODBException(TAVODB_OK, message);
 }
 
-bool CTAVODBConnection::OpenDB(const wchar_t* name)
+bool CTAVODBConnection::OpenDB(const wchar_t* name, bool readOnly)
 {
     m_lastError.Clear();
     if (m_pDB != nullptr)
@@ -59,7 +61,9 @@ bool CTAVODBConnection::OpenDB(const wchar_t* name)
     const char* utf8 = ConvertToUTF8(name);
     if (utf8 == nullptr)
         throw std::bad_alloc();
-    const int code = sqlite3_open(utf8, &m_pDB);
+    sqlite3* db = nullptr;
+    const int code = readOnly ? sqlite3_open_v2(utf8, &db, SQLITE_OPEN_READONLY, nullptr) : sqlite3_open(utf8, &db);
+    SetHandle(db);
     if (code == SQLITE_OK) {
         // Tells the reads where each statement of a text begins (see
         // TakeStatementStart); costs one call per statement run.
@@ -79,15 +83,21 @@ void CTAVODBConnection::CloseDB()
 {
     if (m_pDB == nullptr)
         return;
+    sqlite3* const db = m_pDB;
+    SetHandle(nullptr);  // out of Interrupt's reach before it goes
     m_statements.Clear();
-    sqlite3_close_v2(m_pDB);
-    m_pDB = nullptr;
+    sqlite3_close_v2(db);
     ++m_nHandleGeneration;
 }
 
-int CTAVODBConnection::OnTrace(unsigned, void* context, void*, void*)
+int CTAVODBConnection::OnTrace(unsigned, void* context, void* statement, void* text)
 {
-    static_cast<CTAVODBConnection*>(context)->m_bStatementStarted = true;
+    auto* const connection = static_cast<CTAVODBConnection*>(context);
+    connection->m_bStatementStarted = true;
+    // A statement of the text itself: a trigger's program comes with a
+    // comment of its own as its text.
+    if (static_cast<const char*>(text) == sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
+        ++connection->m_nStatementsRun;
     return 0;
 }
 
@@ -118,7 +128,9 @@ int CTAVODBConnection::SetBusyTimeout(int milliseconds)
     return code;
 }
 
-bool CTAVODBConnection::FailWithSQLiteMessage(int code)
+bool CTAVODBConnection::FailWithSQLiteMessage(int code, const char* compiled)
 {
-    return Fail(code, m_pDB != nullptr ? tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB)) : std::wstring());
+    const int offset = compiled != nullptr && m_pDB != nullptr ? tavodb::PrepareErrorPosition(m_pDB, compiled) : -1;
+    m_lastError.Set(code, m_pDB != nullptr ? tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB)) : std::wstring(), offset);
+    return false;
 }

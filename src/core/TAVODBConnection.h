@@ -49,9 +49,10 @@ public:
     CTAVODBConnection& operator=(const CTAVODBConnection&) = delete;
 
     // Opens |name| (relative to the current directory) unless a database is
-    // already open. Raises CTAVODBException with code 0 on a failed open,
-    // after logging SQLite's code and message.
-    bool OpenDB(const wchar_t* name);
+    // already open; with |readOnly| an existing file, for reading only.
+    // Raises CTAVODBException with code 0 on a failed open, after logging
+    // SQLite's code and message.
+    bool OpenDB(const wchar_t* name, bool readOnly = false);
     // Records and logs a failed open with |code| and |message|, then raises
     // with code 0.
     [[noreturn]] void FailOpen(int code, const std::wstring& message);
@@ -61,6 +62,8 @@ public:
     // with it (sqlite3_close_v2), so nothing is leaked.
     void CloseDB();
     sqlite3* Handle() const { return m_pDB; }
+    // Replaces the handle under the lock that Interrupt takes (Interrupt.cpp).
+    void SetHandle(sqlite3* db);
 
     // |text| as UTF-8 in the reusable buffer, valid until the next call; null
     // for a null |text|, or when no buffer can be had (the buffer is then
@@ -108,8 +111,9 @@ public:
         m_lastError.Set(code, std::move(message));
         return false;
     }
-    // As Fail, with SQLite's message for the handle.
-    bool FailWithSQLiteMessage(int code);
+    // As Fail, with SQLite's message for the handle; after a failed compile of
+    // the UTF-8 text |compiled|, with the place SQLite gives in it.
+    bool FailWithSQLiteMessage(int code, const char* compiled = nullptr);
 
     const std::vector<std::wstring>& ColumnNames() const { return m_vColumnNames; }
     // Replaces the column names by the |count| UTF-8 |names| (null reads as "").
@@ -130,6 +134,7 @@ public:
     }
 
     int SetBusyTimeout(int milliseconds);
+    bool BackupTo(const std::wstring& path);
 
     bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params,
                     const CTAVODBOperation::RowVisitor& visit);
@@ -182,6 +187,9 @@ private:
     tavodb::StatementCache m_statements;
     std::vector<std::unique_ptr<tavodb::RowBuffers>> m_vRowBuffers;
     std::size_t m_nForEachDepth = 0;
+    // Statements of the text that the latest sqlite3_exec began to run
+    // (counted by OnTrace): where its failed compile lies in the text.
+    unsigned m_nStatementsRun = 0;
 };
 
 #endif // TAVODB_CORE_TAVODBCONNECTION_H

@@ -1,6 +1,7 @@
 // The exported database object: a thin shell over its connection object.
 #include "TAVODB.h"
 
+#include "core/ProcessLocks.h"
 #include "core/TAVODBConnection.h"
 #include "log/TAVODBLog.h"
 #include "platform/platform.h"
@@ -29,21 +30,12 @@ private:
     const tavodb::platform::SavedDirectory& m_saved;
 };
 
-// The current directory belongs to the whole process: connects of several
-// threads (of any objects) enter, open and return one at a time. Never
-// destroyed, so that a connect from a static object's destructor still works.
-std::mutex& ConnectLock()
-{
-    static std::mutex* const lock = new std::mutex;
-    return *lock;
-}
-
 // The connection object, made on first need: a bare object then behaves as
 // one without a database, and its accessors have containers to refer to.
 CTAVODBConnection& Ensure(CTAVODBConnection*& connection)
 {
     if (connection == nullptr)
-        connection = new CTAVODBConnection;
+        tavodb::PublishConnection(connection, new CTAVODBConnection);
     return *connection;
 }
 
@@ -52,7 +44,7 @@ CTAVODBConnection& Ensure(CTAVODBConnection*& connection)
 bool RefuseConnect(CTAVODBConnection*& connection, const wchar_t* reason)
 {
     if (connection == nullptr)
-        connection = new (std::nothrow) CTAVODBConnection;
+        tavodb::PublishConnection(connection, new (std::nothrow) CTAVODBConnection);
     if (connection != nullptr)
         connection->Error().Set(SQLITE_CANTOPEN, reason);
     return false;
@@ -65,8 +57,62 @@ bool RefuseConnect(CTAVODBConnection*& connection, const wchar_t* reason)
 int RunTransaction(CTAVODBConnection*& connection, const char* statement)
 {
     if (connection == nullptr)
-        connection = new (std::nothrow) CTAVODBConnection;
+        tavodb::PublishConnection(connection, new (std::nothrow) CTAVODBConnection);
     return connection != nullptr ? connection->RunTransactionStatement(statement) : -1;
+}
+
+// ConnectDB, and with |readOnly| ConnectReadOnly (|create| false): the
+// same path rules, lock and failure reporting; the read-only open opens
+// exactly the existing file that the path names.
+bool Connect(CTAVODBConnection*& connection, const std::wstring& path, bool create, bool readOnly)
+{
+    // The system would see the path only up to the NUL, SQLite all of it.
+    if (path.find(L'\0') != std::wstring::npos)
+        return RefuseConnect(connection, L"the path holds a NUL character");
+    if (!create && !tavodb::platform::PathExists(path))
+        return RefuseConnect(connection, L"nothing exists at the path, and create is false");
+    if (connection == nullptr) {
+        tavodb::PublishConnection(connection, new (std::nothrow) CTAVODBConnection);
+        if (connection == nullptr)
+            return false;
+    }
+    const std::size_t separator = tavodb::platform::FindLastPathSeparator(path);
+    if (separator == std::wstring::npos)
+        return RefuseConnect(connection, L"the path names no folder: it holds no path separator");
+    std::wstring name = path.substr(separator + 1);
+    if (readOnly) {
+        // No name would open a private temporary database, not a file.
+        if (name.empty())
+            return RefuseConnect(connection, L"the path names a folder, not a file");
+        // Marked as a path, so that SQLite never reads a name that begins
+        // with "file:" as a URI: the file opened is the one tested above.
+        name.insert(0, L"./");
+    }
+    if (connection->Handle() != nullptr) {
+        // The open database stays; the new path is not opened. A read-only
+        // connect cannot keep that promise for a database open for writing.
+        if (readOnly && sqlite3_db_readonly(connection->Handle(), "main") != 1) {
+            connection->Error().Set(SQLITE_MISUSE, L"a database is open for writing on this object: disconnect first");
+            return false;
+        }
+        connection->Error().Clear();
+        return true;
+    }
+
+    // Enter the database's folder, open the file by its bare name, come back.
+    const std::lock_guard<std::mutex> lock(tavodb::ConnectLock());
+    tavodb::platform::SavedDirectory saved;
+    if (!saved.Save()) {
+        // Without a way back the process would stay in the database's folder.
+        connection->FailOpen(SQLITE_CANTOPEN, L"unable to open database file");
+    }
+    {
+        const CurrentDirectoryRestorer restore(saved);
+        if (tavodb::platform::ChangeCurrentDirectory(path.substr(0, separator + 1)))
+            return connection->OpenDB(name.c_str(), readOnly);
+    }
+    // Opening the bare name elsewhere would open (or create) the wrong file.
+    connection->FailOpen(SQLITE_CANTOPEN, L"unable to open database file");
 }
 
 } // namespace
@@ -80,46 +126,21 @@ CTAVODBOperation::~CTAVODBOperation()
 {
     if (m_pConnection == nullptr)
         return;
-    m_pConnection->CloseDB();
-    delete m_pConnection;
-    m_pConnection = nullptr;
+    CTAVODBConnection* const connection = m_pConnection;
+    tavodb::PublishConnection(m_pConnection, nullptr);  // out of Interrupt's reach first
+    connection->CloseDB();
+    delete connection;
 }
 
 
 bool CTAVODBOperation::ConnectDB(const std::wstring& path, bool create)
 {
-    // The system would see the path only up to the NUL, SQLite all of it.
-    if (path.find(L'\0') != std::wstring::npos)
-        return RefuseConnect(m_pConnection, L"the path holds a NUL character");
-    if (!create && !tavodb::platform::PathExists(path))
-        return RefuseConnect(m_pConnection, L"nothing exists at the path, and create is false");
-    if (m_pConnection == nullptr) {
-        m_pConnection = new (std::nothrow) CTAVODBConnection;
-        if (m_pConnection == nullptr)
-            return false;
-    }
-    const std::size_t separator = tavodb::platform::FindLastPathSeparator(path);
-    if (separator == std::wstring::npos)
-        return RefuseConnect(m_pConnection, L"the path names no folder: it holds no path separator");
-    if (m_pConnection->Handle() != nullptr) {
-        m_pConnection->Error().Clear();
-        return true;  // the open database stays; the new path is not opened
-    }
+    return Connect(m_pConnection, path, create, false);
+}
 
-    // Enter the database's folder, open the file by its bare name, come back.
-    const std::lock_guard<std::mutex> lock(ConnectLock());
-    tavodb::platform::SavedDirectory saved;
-    if (!saved.Save()) {
-        // Without a way back the process would stay in the database's folder.
-        m_pConnection->FailOpen(SQLITE_CANTOPEN, L"unable to open database file");
-    }
-    {
-        const CurrentDirectoryRestorer restore(saved);
-        if (tavodb::platform::ChangeCurrentDirectory(path.substr(0, separator + 1)))
-            return m_pConnection->OpenDB(path.c_str() + separator + 1);
-    }
-    // Opening the bare name elsewhere would open (or create) the wrong file.
-    m_pConnection->FailOpen(SQLITE_CANTOPEN, L"unable to open database file");
+bool CTAVODBOperation::ConnectReadOnly(const std::wstring& path)
+{
+    return Connect(m_pConnection, path, false, true);
 }
 
 void CTAVODBOperation::DisconnectDB()
@@ -233,6 +254,16 @@ int CTAVODBOperation::GetLastErrorCode() const
 std::wstring CTAVODBOperation::GetLastErrorMessage() const
 {
     return m_pConnection != nullptr ? m_pConnection->Error().message : std::wstring();
+}
+
+bool CTAVODBOperation::BackupTo(const std::wstring& path)
+{
+    return Ensure(m_pConnection).BackupTo(path);
+}
+
+int CTAVODBOperation::GetLastErrorOffset() const
+{
+    return m_pConnection != nullptr ? m_pConnection->Error().offset : -1;
 }
 
 const std::vector<std::wstring>& CTAVODBOperation::GetColumnNames() const

@@ -70,6 +70,16 @@ private:
 // On POSIX, backslashes in |dir| are read as folder separators.
 bool ChangeCurrentDirectory(const std::wstring& dir);
 
+// |path| made absolute against the current directory, as SQLite does with a
+// file name (GetFullPathNameW on Windows; on POSIX the current directory
+// before a path that does not begin with '/', backslashes being no
+// separators there). False when that cannot be done (an empty path on
+// Windows, a current directory that cannot be read).
+bool AbsolutePath(const std::wstring& path, std::wstring& absolute);
+
+// Removes the file at |path|; false if it cannot be removed.
+bool RemoveFile(const std::wstring& path);
+
 // ---- Time ----------------------------------------------------------------
 
 struct LocalTime

@@ -190,6 +190,30 @@ bool ChangeCurrentDirectory(const std::wstring& dir)
     return chdir(ToSystemFolder(dir).c_str()) == 0;
 }
 
+bool AbsolutePath(const std::wstring& path, std::wstring& absolute)
+{
+    if (!path.empty() && path.front() == L'/') {
+        absolute = path;
+        return true;
+    }
+    std::vector<char> buffer(PATH_MAX);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return false;
+        buffer.resize(buffer.size() * 2);
+    }
+    absolute = ToWide(buffer.data());
+    if (absolute.empty() || absolute.back() != L'/')
+        absolute += L'/';
+    absolute += path;
+    return true;
+}
+
+bool RemoveFile(const std::wstring& path)
+{
+    return unlink(ToUtf8(path.c_str()).c_str()) == 0;
+}
+
 LocalTime ReadLocalTime()
 {
     const std::time_t now = std::time(nullptr);

@@ -101,6 +101,26 @@ bool ChangeCurrentDirectory(const std::wstring& dir)
     return SetCurrentDirectoryW(dir.c_str()) != FALSE;
 }
 
+bool AbsolutePath(const std::wstring& path, std::wstring& absolute)
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0)
+            return false;
+        if (length < buffer.size()) {
+            absolute.assign(buffer.data(), length);
+            return true;
+        }
+        buffer.resize(length);  // the size it needs, its terminator included
+    }
+}
+
+bool RemoveFile(const std::wstring& path)
+{
+    return DeleteFileW(path.c_str()) != FALSE;
+}
+
 LocalTime ReadLocalTime()
 {
     SYSTEMTIME now;

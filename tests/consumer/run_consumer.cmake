@@ -10,6 +10,8 @@
 #   SYSTEM         ON: PREFIX is the system's own (/usr): find_package and
 #                  pkg-config must find the package without being told where
 #   TOOLCHAIN      toolchain file of the library's build (may be empty)
+#   TOOLCHAIN_OPTIONS  |-separated -DNAME=VALUE settings of that toolchain
+#                  file for the consumer's build (may be empty)
 #   EMULATOR       |-separated command that runs a target program (may be empty)
 #   CXX_COMPILER   the C++ compiler for a second host built through pkg-config
 #                  alone, as other build systems do (empty: none; not with a
@@ -28,6 +30,7 @@ endfunction()
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+string(REPLACE "|" ";" TOOLCHAIN_OPTIONS "${TOOLCHAIN_OPTIONS}")
 if(BUILD_DIR)
     run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/installed")
     set(prefix "${WORK_DIR}/moved")
@@ -49,7 +52,7 @@ endif()
 get_filename_component(package_dir "${config}" DIRECTORY)
 set(args -S "${SOURCE_DIR}" -B "${WORK_DIR}/build")
 if(TOOLCHAIN)
-    list(APPEND args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}" "-DTAVODB_DIR=${package_dir}")
+    list(APPEND args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}" ${TOOLCHAIN_OPTIONS} "-DTAVODB_DIR=${package_dir}")
 elseif(NOT SYSTEM)
     list(APPEND args "-DCMAKE_PREFIX_PATH=${prefix}")
 endif()

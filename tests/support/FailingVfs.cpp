@@ -13,6 +13,7 @@ std::atomic<bool> g_failWrites{false};
 std::atomic<bool> g_failReads{false};
 std::atomic<int> g_failures{0};
 std::atomic<int> g_opens{0};
+std::atomic<long long> g_room{-1};  // bytes that may still be written; -1: no limit
 sqlite3_vfs* g_real = nullptr;
 sqlite3_vfs g_shim{};
 
@@ -52,6 +53,13 @@ int ShimWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 of
 {
     if (g_failWrites)
         return Fail();
+    if (g_room >= 0) {
+        if (g_room < amount) {
+            ++g_failures;
+            return SQLITE_FULL;
+        }
+        g_room -= amount;
+    }
     return Real(file)->pMethods->xWrite(Real(file), data, amount, offset);
 }
 
@@ -239,6 +247,7 @@ FailingVfs::FailingVfs()
     g_real = sqlite3_vfs_find(nullptr);
     g_failWrites = false;
     g_failReads = false;
+    g_room = -1;
     g_failures = 0;
     g_opens = 0;
 
@@ -269,6 +278,7 @@ FailingVfs::~FailingVfs()
 {
     g_failWrites = false;
     g_failReads = false;
+    g_room = -1;
     sqlite3_vfs_unregister(&g_shim);
     sqlite3_vfs_register(g_real, 1);
     g_real = nullptr;
@@ -282,6 +292,11 @@ void FailingVfs::FailWrites(bool on)
 void FailingVfs::FailReads(bool on)
 {
     g_failReads = on;
+}
+
+void FailingVfs::FillDiskAfter(long long bytes)
+{
+    g_room = bytes < 0 ? -1 : bytes;
 }
 
 int FailingVfs::Failures() const
