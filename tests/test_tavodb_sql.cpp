@@ -771,7 +771,7 @@ TEST_F(TavodbSqlTest, DotCommandsRunFromArgumentsAndStandardInput)
          "a\n-\n1\n2,3\r\n4\r\nfive\r\n5\r\n", ""},
         // Inside a statement such a line is SQL, as in the sqlite3 shell.
         {{}, "SELECT 'a\n.b' AS x;\n", 0, "x\n-----\na\\n.b\n", ""},
-        {{}, ".mode csv\nSELECT 1\n.tables\n", 1, "", "tavodb-sql: near \".\": syntax error\n  line 2: SELECT 1\n"},
+        {{}, ".mode csv\nSELECT 1\n.tables\n", 1, "", "tavodb-sql: near \".\": syntax error\n  line 2: SELECT 1\n  line 3: .tables\n          ^\n"},
         // The sqlite3 shell's list mode and its NULL text; a quoted word keeps its blanks.
         {{L".mode list", L".nullvalue N/A", L"SELECT 1, NULL, 'a|b'", L".nullvalue 'no value'", L".headers on",
           L"SELECT NULL AS n"},
@@ -856,7 +856,7 @@ TEST_F(TavodbSqlTest, FailingStatementStopsTheRunWithSqliteMessage)
     };
     const Case cases[] = {
         {{L"SELECT 1", L"SELEC 2", L"SELECT 3"}, "1\n-\n1\n",
-         "tavodb-sql: near \"SELEC\": syntax error\n  SQL argument 2: SELEC 2\n"},
+         "tavodb-sql: near \"SELEC\": syntax error\n  SQL argument 2: SELEC 2\n                  ^\n"},
         {{L"SELECT * FROM nope"}, "", "tavodb-sql: no such table: nope\n  SQL argument 1: SELECT * FROM nope\n"},
         // Rows read before the failure in the same text are printed.
         {{L"SELECT '\u00E4' AS x; SELECT * FROM nope"}, Utf8(L"x\n-\n\u00E4\n"),
@@ -956,7 +956,7 @@ TEST_F(TavodbSqlTest, RunsFailingAtOnceEachReportTheirOwnFailure)
         EXPECT_EQ(syntax.Wait(), 1);
         EXPECT_EQ(ReadBytes(io.path() / "err1.txt"),
                   "tavodb-sql: no such table: nope\n  SQL argument 2: SELECT * FROM nope\n");
-        EXPECT_EQ(ReadBytes(io.path() / "err2.txt"), "tavodb-sql: near \"SELEC\": syntax error\n  SQL argument 1: SELEC 2\n");
+        EXPECT_EQ(ReadBytes(io.path() / "err2.txt"), "tavodb-sql: near \"SELEC\": syntax error\n  SQL argument 1: SELEC 2\n                  ^\n");
     }
 }
 
@@ -1007,6 +1007,27 @@ TEST_F(TavodbSqlTest, DatabaseMustExistUnlessCreateIsGiven)
     EXPECT_EQ(run.err, "tavodb-sql: cannot open 'folder.db': unable to open database file\n");
 }
 
+TEST_F(TavodbSqlTest, ReadOnlyReadsAndNeverWrites)
+{
+    const std::string before = ReadBytes(dir / kDbName);
+    ToolRun run = Tool({L"--readonly", L"--format=csv", Db(), L"SELECT count(*) FROM t"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "4\r\n");
+    for (const wchar_t* write : {L"INSERT INTO t(id) VALUES(9)", L"CREATE TABLE more(x)", L"PRAGMA user_version = 7"}) {
+        SCOPED_TRACE(Utf8(write));
+        run = Tool({L"--readonly", Db(), write});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tavodb-sql: attempt to write a readonly database\n  SQL argument 1: " + Utf8(write) + "\n");
+    }
+    EXPECT_EQ(ReadBytes(dir / kDbName), before);
+
+    // A missing file is refused, and not made.
+    run = Tool({L"--readonly", L"missing.db", L"SELECT 1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tavodb-sql: cannot open 'missing.db': no such file\n");
+    EXPECT_FALSE(fs::exists(dir / L"missing.db"));
+}
+
 TEST_F(TavodbSqlTest, APathWithoutFileNameIsRefusedAndMemoryIsADatabase)
 {
     // An empty file name would open a private temporary database: what the
@@ -1053,6 +1074,8 @@ TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndOneLineSayingWhat)
         {{L"--create"}, "no DATABASE given"},
         {{L"--", L""}, "DATABASE is an empty text"},
         {{L"-i", Db(), L"SELECT 1"}, "--interactive reads statements from standard input: no SQL arguments"},
+        {{L"--readonly", L"--create", Db()}, "--readonly opens an existing file: not with --create"},
+        {{L"--readonly", L":memory:"}, "--readonly opens an existing file: not :memory:"},
         {{L"--busy-timeout=soon", Db(), L"SELECT 1"},
          "--busy-timeout takes milliseconds, a whole number from 0 to 2147483647"},
         {{L"--busy-timeout=", Db(), L"SELECT 1"},
@@ -1178,10 +1201,22 @@ TEST_F(TavodbSqlTest, FailuresNameTheStatementAndWhereItStands)
     const Case cases[] = {
         // The first line holding SQL, after blank lines and comments, without its indent.
         {{L"SELECT 1", L"SELECT 2;\n\n  -- which\n  SELECT nosuch\n FROM t"}, "",
-         "tavodb-sql: no such column: nosuch\n  SQL argument 2, line 4: SELECT nosuch\n"},
-        // Lines of standard input count dot commands and blank lines too.
+         "tavodb-sql: no such column: nosuch\n  SQL argument 2, line 4: SELECT nosuch\n"
+         "                                 ^\n"},
+        // Lines of standard input count dot commands and blank lines too; the
+        // place's line follows the first when it is a later one.
         {{}, "SELECT 1;\n.mode csv\n\nSELECT 'x' AS\n  a, nosuch FROM t;\n",
-         "tavodb-sql: no such column: nosuch\n  line 4: SELECT 'x' AS\n"},
+         "tavodb-sql: no such column: nosuch\n  line 4: SELECT 'x' AS\n  line 5: a, nosuch FROM t;\n             ^\n"},
+        // The caret counts display columns: two for each CJK character and
+        // for the emoji (a surrogate pair on Windows), one for an accented letter.
+        {{L"SELECT '\u65E5\u672C', '\U0001F600', '\u00E9' FROM WHERE"}, "",
+         Utf8(L"tavodb-sql: near \"WHERE\": syntax error\n"
+              L"  SQL argument 1: SELECT '\u65E5\u672C', '\U0001F600', '\u00E9' FROM WHERE\n") +
+             std::string(18 + 30, ' ') + "^\n"},
+        // A long line is cut around the place.
+        {{L"SELECT " + std::wstring(200, L'1') + L" + nosuch + " + std::wstring(200, L'2')}, "",
+         "tavodb-sql: no such column: nosuch\n  SQL argument 1: ..." + std::string(37, '1') + " + nosuch + " +
+             std::string(51, '2') + "...\n" + std::string(18 + 3 + 40, ' ') + "^\n"},
         {{}, "SELECT 1; SELECT\n  2; UPDATE nope SET a = 1;\n", "tavodb-sql: no such table: nope\n  line 2: UPDATE nope SET a = 1;\n"},
         // Control characters show as blanks.
         {{L"SELECT\t*\tFROM nope"}, "", "tavodb-sql: no such table: nope\n  SQL argument 1: SELECT * FROM nope\n"},

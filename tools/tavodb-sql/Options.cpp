@@ -89,6 +89,8 @@ ParseResult ParseArguments(const std::vector<std::wstring>& args)
             options.interactive = true;
         } else if (arg == L"--create") {
             options.create = true;
+        } else if (arg == L"--readonly") {
+            options.readOnly = true;
         } else if (arg == L"--map") {
             options.map = true;
         } else if (arg == L"--log") {
@@ -127,6 +129,10 @@ ParseResult ParseArguments(const std::vector<std::wstring>& args)
         return Fail("--interactive reads statements from standard input: no SQL arguments");
     if (positional.front().empty())
         return Fail("DATABASE is an empty text");
+    if (options.readOnly && options.create)
+        return Fail("--readonly opens an existing file: not with --create");
+    if (options.readOnly && positional.front() == L":memory:")
+        return Fail("--readonly opens an existing file: not :memory:");
     options.database = positional.front();
     options.sql.assign(positional.begin() + 1, positional.end());
     result.ok = true;
@@ -163,6 +169,8 @@ const char* UsageText()
            "  --map         read through the keyed container: rows come sorted by\n"
            "                their first column (the key), which prints first\n"
            "  --create      create DATABASE when no file is there\n"
+           "  --readonly    open DATABASE, an existing file, for reading only: every\n"
+           "                write fails (\"attempt to write a readonly database\")\n"
            "  --log         after a failure, print the error log to standard error,\n"
            "                if this run could write it (else the log holds another\n"
            "                program's entries, and one line says where it is)\n"

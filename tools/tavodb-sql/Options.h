@@ -17,6 +17,7 @@ struct Options
     Format format = Format::Table;
     bool map = false;     // read through the keyed container
     bool create = false;  // allow a new database file
+    bool readOnly = false;  // open an existing file for reading only
     bool log = false;     // print the error log after a failure
     bool help = false;
     bool version = false;

@@ -78,10 +78,11 @@ private:
         if (m_options.busyTimeout > 0)
             m_db.SetBusyTimeout(m_options.busyTimeout);  // kept for the open that follows
         try {
-            if (m_db.ConnectDB(LibraryPath(database), m_options.create || inMemory))
+            const std::wstring path = LibraryPath(database);
+            if (m_options.readOnly ? m_db.ConnectReadOnly(path) : m_db.ConnectDB(path, m_options.create || inMemory))
                 return true;
             ReportLine("cannot open " + shown + ": no such file" +
-                       (m_options.create ? "" : " (--create makes a new one)"));
+                       (m_options.create || m_options.readOnly ? "" : " (--create makes a new one)"));
         } catch (CTAVODBException&) {
             ReportLine("cannot open " + shown + ": " + LastError(m_db));
         }
@@ -185,7 +186,7 @@ private:
     bool Fail(const Statement& statement)
     {
         FlushOut();
-        WriteErr(FailureReport(LastError(m_db), statement, m_source, -1));
+        WriteErr(FailureReport(LastError(m_db), statement, m_source, m_db.GetLastErrorOffset()));
         return false;
     }
 
