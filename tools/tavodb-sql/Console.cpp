@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -75,7 +77,7 @@ bool InputIsTerminal()
 #endif
 }
 
-bool ReadInputLine(std::wstring& line)
+LineRead ReadInputLine(std::wstring& line)
 {
     line.clear();
 #ifdef _WIN32
@@ -86,30 +88,49 @@ bool ReadInputLine(std::wstring& line)
         wchar_t buffer[1024];
         for (;;) {
             DWORD got = 0;
-            if (!ReadConsoleW(input, buffer, static_cast<DWORD>(sizeof buffer / sizeof buffer[0]), &got, nullptr) ||
-                got == 0)
-                return !line.empty();
+            SetLastError(ERROR_SUCCESS);
+            const BOOL read =
+                ReadConsoleW(input, buffer, static_cast<DWORD>(sizeof buffer / sizeof buffer[0]), &got, nullptr);
+            // Ctrl+C aborts the read (the control handler runs meanwhile).
+            if (GetLastError() == ERROR_OPERATION_ABORTED) {
+                line.clear();
+                return LineRead::Interrupted;
+            }
+            if (!read || got == 0)
+                return line.empty() ? LineRead::End : LineRead::Line;
             line.append(buffer, got);
             if (line.back() == L'\n')
                 break;
         }
         if (line[0] == L'\x1A')  // Ctrl+Z, Enter: the end of input
-            return false;
+            return LineRead::End;
         while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r'))
             line.pop_back();
-        return true;
+        return LineRead::Line;
     }
 #endif
     std::string bytes;
     int c = 0;
-    while ((c = std::getchar()) != EOF && c != '\n')
+    for (;;) {
+        c = std::getchar();
+        if (c == '\n')
+            break;
+        if (c == EOF) {
+            if (std::ferror(stdin) && errno == EINTR) {
+                // A read that a caught Ctrl+C ended: the line is dropped.
+                std::clearerr(stdin);
+                return LineRead::Interrupted;
+            }
+            if (bytes.empty())
+                return LineRead::End;
+            break;
+        }
         bytes += static_cast<char>(c);
-    if (c == EOF && bytes.empty())
-        return false;
+    }
     if (!bytes.empty() && bytes.back() == '\r')
         bytes.pop_back();
     line = tavo_host::FromUtf8(bytes);
-    return true;
+    return LineRead::Line;
 }
 
 namespace {
@@ -194,6 +215,13 @@ BackgroundFlush::~BackgroundFlush()
 
 void BackgroundFlush::Run()
 {
+#ifndef _WIN32
+    // Ctrl+C, where the shell catches it, belongs to the thread that reads lines.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+#endif
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         m_wake.wait_for(lock, std::chrono::milliseconds(100));

@@ -3,6 +3,8 @@
 #include "Console.h"
 #include "DotCommands.h"
 #include "FailureReport.h"
+#include "InterruptKey.h"
+#include "LineEditor.h"
 #include "OutputFormat.h"
 #include "Results.h"
 #include "RunLog.h"
@@ -186,24 +188,36 @@ private:
     bool Fail(const Statement& statement)
     {
         FlushOut();
+#ifndef _WIN32
+        // After the ^C that the terminal showed wherever the rows had left the cursor.
+        if (m_key != nullptr && m_db.GetLastErrorCode() == TAVODB_INTERRUPT && InputIsTerminal())
+            WriteErr("\n");
+#endif
         WriteErr(FailureReport(LastError(m_db), statement, m_source, m_db.GetLastErrorOffset()));
         return false;
     }
 
     // The interactive shell: a prompt per line, each statement run once it is
     // complete, dot commands between statements. Failures are reported and
-    // the shell goes on.
+    // the shell goes on. Ctrl+C stops the running statement, or drops the
+    // one being typed.
     int RunShell()
     {
         if (InputIsTerminal())
             WriteOut("tavodb-sql " TAVODB_SQL_VERSION " on " + tavo_host::ToUtf8(m_options.database) +
                      "\nStatements end with ';'. \".help\" lists the commands, \".quit\" leaves.\n");
+        InterruptKey key(m_db);
+        LineEditor editor(key);
+        m_key = &key;
         StatementSplitter splitter;
         std::wstring line;
         for (;;) {
-            WriteOut(splitter.RestHoldsSql() ? kContinuationPrompt : kPrompt);
-            FlushOut();
-            if (!ReadInputLine(line)) {
+            const LineRead read = editor.Read(splitter.RestHoldsSql() ? kContinuationPrompt : kPrompt, line);
+            if (read == LineRead::Interrupted) {
+                splitter.ClearRest();
+                continue;
+            }
+            if (read == LineRead::End) {
                 WriteOut("\n");
                 RunTyped(splitter.TakeRest());  // the end of input ends the statement
                 break;
@@ -222,6 +236,7 @@ private:
             if (!splitter.RestHoldsSql())
                 splitter.ClearRest();  // white space and comments: the next line starts afresh
         }
+        m_key = nullptr;
         FlushOut();
         if (OutputFailed()) {
             ReportOutputFailure();
@@ -236,7 +251,10 @@ private:
     {
         for (const Statement& statement : statements) {
             const std::uintmax_t logSize = m_log.Size();
-            if (!RunAll({statement}) && m_options.log && !OutputFailed())
+            m_key->StatementBegins();
+            const bool ok = RunAll({statement});
+            m_key->StatementEnds();
+            if (!ok && m_options.log && !OutputFailed())
                 m_log.PrintSince(logSize);
             FlushOut();
             if (OutputFailed())
@@ -255,6 +273,7 @@ private:
     const Options& m_options;
     Source m_source;      // where the statements come from
     bool m_quit = false;  // .quit has been given
+    InterruptKey* m_key = nullptr;  // the shell's, while it runs
     const RunLog m_log;
     ResultWriter m_writer;
     CTAVODBOperation m_db;
