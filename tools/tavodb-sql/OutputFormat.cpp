@@ -65,9 +65,19 @@ std::size_t AppendTableCell(std::string& out, std::wstring_view cell)
     return width;
 }
 
+// True when |cell| holds a character that csv quotes: , " CR LF. (A loop
+// of its own: find_first_of searches the set once per character.)
+bool NeedsCsvQuotes(std::wstring_view cell)
+{
+    for (const wchar_t c : cell)
+        if (c == L',' || c == L'"' || c == L'\r' || c == L'\n')
+            return true;
+    return false;
+}
+
 void AppendCsv(std::string& out, std::wstring_view cell)
 {
-    if (cell.find_first_of(L",\"\r\n") == std::wstring_view::npos) {
+    if (!NeedsCsvQuotes(cell)) {
         AppendUtf8(out, cell);
         return;
     }
