@@ -130,7 +130,8 @@ tavodb-sql @VERSION@ on shop.db
 Statements end with ';'. ".help" lists the commands, ".quit" leaves.
 tavodb> .help
 Statements end with ';' and run as soon as one is complete; the end of
-input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one.
+input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one. Ctrl+C
+stops a running statement, or drops one half typed.
 .tables             the tables and views of the database, in columns
 .schema [TABLE]     the CREATE statements (of TABLE and its indexes and triggers)
 .headers on|off     column names as the first row (table, list, csv, tsv);

@@ -15,7 +15,8 @@ namespace {
 
 const char kHelp[] =
     "Statements end with ';' and run as soon as one is complete; the end of\n"
-    "input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one.\n"
+    "input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one. Ctrl+C\n"
+    "stops a running statement, or drops one half typed.\n"
     ".tables             the tables and views of the database, in columns\n"
     ".schema [TABLE]     the CREATE statements (of TABLE and its indexes and triggers)\n"
     ".headers on|off     column names as the first row (table, list, csv, tsv);\n"
