@@ -143,6 +143,13 @@ std::atomic<int> g_outputError{0};
 
 void OutputFailedWith(int error)
 {
+#ifdef _WIN32
+    // The C library says EINVAL for a pipe whose reader has gone; the system
+    // says which it was.
+    const DWORD cause = GetLastError();
+    if (cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE)
+        error = EPIPE;
+#endif
     int none = 0;
     g_outputError.compare_exchange_strong(none, error != 0 ? error : EIO);
 }
