@@ -13,7 +13,8 @@
 #   bench_lookups     point lookups through ForEachRow against one reused
 #                     prepared statement and against SQLiteCpp
 #   tool              tavodb-sql against the sqlite3 shell, whole processes:
-#                     1,000,000 rows as csv and as a table (bench/compare_tool.sh)
+#                     1,000,000 rows of 4 and of 15 columns as csv, table and json
+#                     (bench/compare_tool.sh)
 #   backup            bench_backup: BackupTo of a 200 MB database against
 #                     sqlite3_backup_step(-1) done by hand
 #

@@ -3,7 +3,11 @@
 # the continuation prompt, statements run as they are completed (a trigger
 # only at its END;), the dot commands (.headers taking effect), a failure
 # that the shell survives, the end of input running an unfinished statement,
-# and .quit. The screen is compared line by line.
+# and .quit; line editing and history (Up recalls, also a line of an earlier
+# session, from the history file in the home folder; Ctrl+L clears the
+# screen), Ctrl+C dropping a half-typed statement and stopping a running
+# one, the prompt kept. The screen is compared line by line, so it holds
+# no escape sequence the shell did not turn into what it means.
 #
 # Usage: tavodb_sql_terminal.sh TOOL VERSION WORK_DIR   (exit 77: no tmux, skipped)
 set -eu
@@ -55,7 +59,8 @@ start() {
     stop
     sessions=$((sessions + 1))
     socket="$work/tmux-$sessions.socket"
-    t new-session -d -s shell -x 120 -y 40 "cd '$work' && '$tool' shop.db; echo \"[exit \$?]\"; sleep 60"
+    # The home folder is the work folder's: the history file lands there.
+    t new-session -d -s shell -x 120 -y 40 "cd '$work' && HOME='$work' '$tool' shop.db; echo \"[exit \$?]\"; sleep 60"
     wait_for "tavodb>"
 }
 
@@ -107,10 +112,11 @@ tavodb> .headers
 on
 tavodb> SELECT * FROM nope;
 tavodb-sql: no such table: nope
+  line 10: SELECT * FROM nope;
 tavodb> .frobnicate
 tavodb-sql: unknown command '.frobnicate' (try .help)
 tavodb> SELECT 'unfinished'
-   ...>
+   ...> ^D
 'unfinished'
 unfinished
 [exit 0]
@@ -124,12 +130,15 @@ tavodb-sql @VERSION@ on shop.db
 Statements end with ';'. ".help" lists the commands, ".quit" leaves.
 tavodb> .help
 Statements end with ';' and run as soon as one is complete; the end of
-input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one.
-.tables             the tables and views of the database
+input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one. Ctrl+C
+stops a running statement, or drops one half typed.
+.tables             the tables and views of the database, in columns
 .schema [TABLE]     the CREATE statements (of TABLE and its indexes and triggers)
-.headers on|off     column names as the first row (table, csv, tsv); until
-                    this says otherwise, on for table only
-.mode FORMAT        the output format: table, csv, tsv or json
+.headers on|off     column names as the first row (table, list, csv, tsv);
+                    until this says otherwise, on for table only
+.mode FORMAT        the output format: table (or column), list, csv, tsv
+                    or json
+.nullvalue TEXT     print NULL as TEXT (all but json)
 .help               this text
 .quit               leave the shell (so does .exit)
 tavodb> .quit
@@ -160,6 +169,101 @@ tavodb> SELECT len FROM span;
 len
 ---
 2
+tavodb> .quit
+[exit 0]
+SCREEN
+
+# Line editing and Ctrl+C.
+rm -f "$work/.tavodb_sql_history"
+start
+type_line "SELECT 1 AS one;" "tavodb>"
+t send-keys -t shell Up
+t send-keys -t shell Enter
+wait_for "tavodb>"
+type_line "SELECT 2," "   ...>"
+t send-keys -t shell -l "half"
+t send-keys -t shell C-c
+wait_for "tavodb>"
+type_line "SELECT 3 AS three;" "tavodb>"
+type_line "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c;" \
+    "tavodb> WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c;"
+# A press that comes before the statement has begun is not counted: press
+# again until the prompt is back.
+presses=0
+until [ "$(screen | tail -n 1)" = "tavodb>" ]; do
+    presses=$((presses + 1))
+    if [ $presses -gt 2 ]; then
+        echo "Ctrl+C did not stop the statement:" >&2
+        screen >&2
+        exit 1
+    fi
+    t send-keys -t shell C-c
+    sleep 1
+done
+type_line "SELECT 4 AS four;" "tavodb>"
+expect_screen <<'SCREEN'
+tavodb-sql @VERSION@ on shop.db
+Statements end with ';'. ".help" lists the commands, ".quit" leaves.
+tavodb> SELECT 1 AS one;
+one
+---
+1
+tavodb> SELECT 1 AS one;
+
+one
+---
+1
+tavodb> SELECT 2,
+   ...> half^C
+tavodb> SELECT 3 AS three;
+
+three
+-----
+3
+tavodb> WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c;
+^C
+tavodb-sql: interrupted
+  line 5: WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c;
+tavodb> SELECT 4 AS four;
+
+four
+----
+4
+tavodb>
+SCREEN
+t send-keys -t shell C-l
+wait_for "tavodb>"
+type_line "SELECT 5;" "tavodb>"
+t send-keys -t shell C-d
+wait_for "[exit 0]"
+expect_screen <<'SCREEN'
+tavodb> SELECT 5;
+
+5
+-
+5
+tavodb> ^D
+[exit 0]
+SCREEN
+
+# The history file: its owner's alone, a line per entry.
+history="$work/.tavodb_sql_history"
+[ "$(stat -c %a "$history")" = 600 ] || { echo "the history file is not 0600: $(stat -c %a "$history")" >&2; exit 1; }
+grep -qx 'SELECT\\0403\\040AS\\040three;' "$history" || { echo "the history file lacks a line:" >&2; cat "$history" >&2; exit 1; }
+
+# A new session recalls the lines of the last.
+start
+t send-keys -t shell Up
+t send-keys -t shell Enter
+wait_for "tavodb>"
+type_line ".quit" "[exit 0]"
+expect_screen <<'SCREEN'
+tavodb-sql @VERSION@ on shop.db
+Statements end with ';'. ".help" lists the commands, ".quit" leaves.
+tavodb> SELECT 5;
+5
+-
+5
 tavodb> .quit
 [exit 0]
 SCREEN

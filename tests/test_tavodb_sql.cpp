@@ -189,6 +189,18 @@ public:
         }
     }
 
+    // Closes the pipe's reading end: the program's next write finds no reader.
+    void CloseOutput()
+    {
+#ifdef _WIN32
+        CloseHandle(m_pipe);
+        m_pipe = nullptr;
+#else
+        close(m_pipe);
+        m_pipe = -1;
+#endif
+    }
+
     // True while the process has not ended.
     bool Running()
     {
@@ -438,11 +450,22 @@ TEST_F(TavodbSqlTest, EachFormatPrintsTheRowsOfAQuery)
          "2\t" + nihongo + "\ta,b\n"
          "3\t" + smiley + "\tsay \"hi\"\n"
          "4\t\ttab\\tand\\nline\n"},
-        // Objects keyed by column name; NULL is null.
+        {{L"--format=list"},
+         "1|" + zoe + "|plain\n"
+         "2|" + nihongo + "|a,b\n"
+         "3|" + smiley + "|say \"hi\"\n"
+         "4||tab\tand\nline\n"},
+        // column is the sqlite3 shell's name of the aligned table.
+        {{L"--format=Column", L"--no-header"},
+         "1  " + zoe + "     plain\n"
+         "2  " + nihongo + "  a,b\n"
+         "3  " + smiley + "     say \"hi\"\n"
+         "4          tab\\tand\\nline\n"},
+        // Objects keyed by column name, one per line; NULL is null.
         {{L"--format=json"},
-         "[{\"id\":\"1\",\"name\":\"" + zoe + "\",\"note\":\"plain\"},{\"id\":\"2\",\"name\":\"" + nihongo +
-             "\",\"note\":\"a,b\"},{\"id\":\"3\",\"name\":\"" + smiley +
-             "\",\"note\":\"say \\\"hi\\\"\"},{\"id\":\"4\",\"name\":null,\"note\":\"tab\\tand\\nline\"}]\n"},
+         "[{\"id\":1,\"name\":\"" + zoe + "\",\"note\":\"plain\"},\n{\"id\":2,\"name\":\"" + nihongo +
+             "\",\"note\":\"a,b\"},\n{\"id\":3,\"name\":\"" + smiley +
+             "\",\"note\":\"say \\\"hi\\\"\"},\n{\"id\":4,\"name\":null,\"note\":\"tab\\tand\\nline\"}]\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::wstring> args = c.options;
@@ -476,7 +499,8 @@ TEST_F(TavodbSqlTest, HeadersAndNullText)
          "id  na,me  n\"\n--  -----  ----\n1   " + zoe + "    NULL\n4   NULL   NULL\n"},
         // json writes null whatever --null says, and keys whatever --no-header says.
         {{L"--format=json", L"--no-header", L"--null=x"},
-         "[{\"id\":\"1\",\"na,me\":\"" + zoe + "\",\"n\\\"\":null},{\"id\":\"4\",\"na,me\":null,\"n\\\"\":null}]\n"},
+         "[{\"id\":1,\"na,me\":\"" + zoe + "\",\"n\\\"\":null},\n{\"id\":4,\"na,me\":null,\"n\\\"\":null}]\n"},
+        {{L"--format=list", L"--header", L"--null=NULL"}, "id|na,me|n\"\n1|" + zoe + "|NULL\n4|NULL|NULL\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::wstring> args = c.options;
@@ -558,9 +582,9 @@ TEST_F(TavodbSqlTest, EveryTextGivesItsOwnResult)
     args.insert(args.end(), texts.begin(), texts.end());
     ToolRun run = Tool(args);
     EXPECT_EQ(run.status, 0) << run.err;
-    // Each statement of a text is a result of its own.
-    EXPECT_EQ(run.out, "[]\n[]\n[{\"x\":\"" + Utf8(L"\u00E9t\u00E9") +
-                           "\",\"length(x)\":\"3\"}]\n[{\"1\":\"1\"}]\n[{\"2\":\"2\"}]\n");
+    // Each query of a text is a result of its own; statements without
+    // result columns print nothing.
+    EXPECT_EQ(run.out, "[{\"x\":\"" + Utf8(L"\u00E9t\u00E9") + "\",\"length(x)\":3}]\n[{\"1\":1}]\n[{\"2\":2}]\n");
 
     // In a table a blank line parts two results; statements without rows print nothing.
     run = Tool({Db(), L"SELECT 1", L"DELETE FROM u", L"SELECT 2, 3"});
@@ -613,9 +637,10 @@ TEST_F(TavodbSqlTest, StatementsFromStandardInputEndAtSemicolonsOrBlankLines)
         L"SELECT 'gr\u00FC\u00DF'\r\n");
     const ToolRun run = Tool({L"--format=json", Db()}, script);
     EXPECT_EQ(run.status, 0) << run.err;
-    // One line per statement: two tables, the trigger whole, two inserts, then the queries.
-    EXPECT_EQ(run.out, "[]\n[]\n[]\n[]\n[]\n[{\"a\":\"1\",\"b\":\"zwei\"},{\"a\":\"3\",\"b\":\"drei; vier\"}]\n"
-                       "[{\"count(*)\":\"2\"}]\n[{\"'gr\u00fc\u00df'\":\"gr\u00fc\u00df\"}]\n");
+    // Two tables, the trigger whole, two inserts (none prints), then the
+    // queries: the audit counts both inserts.
+    EXPECT_EQ(run.out, "[{\"a\":1,\"b\":\"zwei\"},\n{\"a\":3,\"b\":\"drei; vier\"}]\n"
+                       "[{\"count(*)\":2}]\n[{\"'gr\u00fc\u00df'\":\"gr\u00fc\u00df\"}]\n");
 }
 
 TEST_F(TavodbSqlTest, UnterminatedStatementsSpanLinesUntilABlankLineOrTheEnd)
@@ -628,12 +653,12 @@ TEST_F(TavodbSqlTest, UnterminatedStatementsSpanLinesUntilABlankLineOrTheEnd)
     const Case cases[] = {
         // One statement over three lines, without ';' at the end of the input.
         {"SELECT name\nFROM t\nWHERE id = 1", "[{\"name\":\"" + Utf8(L"Zo\u00EB") + "\"}]\n"},
-        {"SELECT id\r\n  FROM t\r\n  WHERE id < 3\r\n  ORDER BY id\r\n", "[{\"id\":\"1\"},{\"id\":\"2\"}]\n"},
+        {"SELECT id\r\n  FROM t\r\n  WHERE id < 3\r\n  ORDER BY id\r\n", "[{\"id\":1},\n{\"id\":2}]\n"},
         // After the last ';', a blank line (white space only) parts statements.
         {"SELECT 1 AS a;\nSELECT 2 AS b,\n3 AS c\n \t\nSELECT\n4 AS d\n",
-         "[{\"a\":\"1\"}]\n[{\"b\":\"2\",\"c\":\"3\"}]\n[{\"d\":\"4\"}]\n"},
+         "[{\"a\":1}]\n[{\"b\":2,\"c\":3}]\n[{\"d\":4}]\n"},
         // Blank lines inside a quote or before a ';' do not cut.
-        {"SELECT 'a\n\nb' AS a;\nSELECT\n\n5 AS b;", "[{\"a\":\"a\\n\\nb\"}]\n[{\"b\":\"5\"}]\n"},
+        {"SELECT 'a\n\nb' AS a;\nSELECT\n\n5 AS b;", "[{\"a\":\"a\\n\\nb\"}]\n[{\"b\":5}]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -746,7 +771,25 @@ TEST_F(TavodbSqlTest, DotCommandsRunFromArgumentsAndStandardInput)
          "a\n-\n1\n2,3\r\n4\r\nfive\r\n5\r\n", ""},
         // Inside a statement such a line is SQL, as in the sqlite3 shell.
         {{}, "SELECT 'a\n.b' AS x;\n", 0, "x\n-----\na\\n.b\n", ""},
-        {{}, ".mode csv\nSELECT 1\n.tables\n", 1, "", "tavodb-sql: near \".\": syntax error\n"},
+        {{}, ".mode csv\nSELECT 1\n.tables\n", 1, "", "tavodb-sql: near \".\": syntax error\n  line 2: SELECT 1\n  line 3: .tables\n          ^\n"},
+        // The sqlite3 shell's list mode and its NULL text; a quoted word keeps its blanks.
+        {{L".mode list", L".nullvalue N/A", L"SELECT 1, NULL, 'a|b'", L".nullvalue 'no value'", L".headers on",
+          L"SELECT NULL AS n"},
+         "", 0, "1|N/A|a|b\nn\nno value\n", ""},
+        {{}, ".nullvalue\n", 1, "", "tavodb-sql: wrong arguments to .nullvalue (try .help)\n"},
+        // .tables in columns as wide as the widest name, filled top to bottom
+        // (the cases share one database).
+        {{L"CREATE TABLE alpha(x)", L"CREATE VIEW \u65E5\u672C AS SELECT 1", L".tables"}, "", 0,
+         Utf8(L"alpha  t      \u65E5\u672C\n"), ""},
+        {{L"CREATE TABLE table_number_01(x); CREATE TABLE table_number_02(x); CREATE TABLE table_number_03(x);"
+          L"CREATE TABLE table_number_04(x); CREATE TABLE table_number_05(x); CREATE TABLE table_number_06(x);"
+          L"CREATE TABLE table_number_07(x)",
+          L".tables"},
+         "", 0,
+         Utf8(L"alpha            table_number_02  table_number_05  \u65E5\u672C\n"
+              L"t                table_number_03  table_number_06\n"
+              L"table_number_01  table_number_04  table_number_07\n"),
+         ""},
         // A failing command stops the run; .quit ends it.
         {{}, ".headers maybe\nSELECT 3;\n", 1, "", "tavodb-sql: usage: .headers on|off\n"},
         {{}, ".mode csv\nSELECT 6;\n.quit\nSELECT 7;\n", 0, "6\r\n", ""},
@@ -783,16 +826,17 @@ TEST_F(TavodbSqlTest, InteractiveShellFromAPipe)
     const ToolRun run = Tool({L"-i", Db()}, input);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "tavodb> tavodb>    ...> [{\"id\":\"4\"}]\n"
+              "tavodb> tavodb>    ...> [{\"id\":4}]\n"
               "   ...> [{\"'\u00e9'\":\"\u00e9\"}]\n"
               "tavodb> t\n"
               "tavodb> CREATE TABLE t(id INTEGER, name TEXT, note TEXT);\n"
-              "tavodb> tavodb> []\n"  // json prints the (empty) rows of a failed statement too
+              "tavodb> tavodb> "  // json prints nothing for a failed statement
               "tavodb> tavodb> tavodb> tavodb> json\n"
               "tavodb> ");
     EXPECT_EQ(run.err,
               "tavodb-sql: no such table: nope\n"
-              "tavodb-sql: unknown format 'xml': table, csv, tsv or json\n"
+              "  line 8: SELECT * FROM nope;\n"
+              "tavodb-sql: unknown format 'xml': table (or column), list, csv, tsv or json\n"
               "tavodb-sql: usage: .headers on|off\n"
               "tavodb-sql: wrong arguments to .tables (try .help)\n");
 
@@ -811,12 +855,15 @@ TEST_F(TavodbSqlTest, FailingStatementStopsTheRunWithSqliteMessage)
         std::string err;
     };
     const Case cases[] = {
-        {{L"SELECT 1", L"SELEC 2", L"SELECT 3"}, "1\n-\n1\n", "tavodb-sql: near \"SELEC\": syntax error\n"},
-        {{L"SELECT * FROM nope"}, "", "tavodb-sql: no such table: nope\n"},
+        {{L"SELECT 1", L"SELEC 2", L"SELECT 3"}, "1\n-\n1\n",
+         "tavodb-sql: near \"SELEC\": syntax error\n  SQL argument 2: SELEC 2\n                  ^\n"},
+        {{L"SELECT * FROM nope"}, "", "tavodb-sql: no such table: nope\n  SQL argument 1: SELECT * FROM nope\n"},
         // Rows read before the failure in the same text are printed.
-        {{L"SELECT '\u00E4' AS x; SELECT * FROM nope"}, Utf8(L"x\n-\n\u00E4\n"), "tavodb-sql: no such table: nope\n"},
+        {{L"SELECT '\u00E4' AS x; SELECT * FROM nope"}, Utf8(L"x\n-\n\u00E4\n"),
+         "tavodb-sql: no such table: nope\n  SQL argument 1: SELECT * FROM nope\n"},
         // Raised by the library (code 18) rather than reported by the result.
-        {{L"SELECT zeroblob(1000000001)"}, "", "tavodb-sql: string or blob too big\n"},
+        {{L"SELECT zeroblob(1000000001)"}, "",
+         "tavodb-sql: string or blob too big\n  SQL argument 1: SELECT zeroblob(1000000001)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf8(c.texts.back()));
@@ -845,12 +892,13 @@ TEST_F(TavodbSqlTest, MessagesComeFromTheLibraryWhenTheLogCannotBeWritten)
     ToolRun run = Tool({Db(), L"SELECT 1 AS one", L"SELECT * FROM nope"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "one\n---\n1\n");
-    EXPECT_EQ(run.err, "tavodb-sql: no such table: nope\n");
+    EXPECT_EQ(run.err, "tavodb-sql: no such table: nope\n  SQL argument 2: SELECT * FROM nope\n");
 
     // Raised by the library; --log says that this run could not write the log.
     run = Tool({L"--log", Db(), L"SELECT zeroblob(1000000001)"});
     EXPECT_EQ(run.status, 1);
-    const std::string said = "tavodb-sql: string or blob too big\ntavodb-sql: this run could not write the error log ";
+    const std::string said = "tavodb-sql: string or blob too big\n  SQL argument 1: SELECT zeroblob(1000000001)\n"
+                             "tavodb-sql: this run could not write the error log ";
     const std::string end = "TAVODB.log, so it holds no entry of this run\n";
     EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
     ASSERT_GT(run.err.size(), end.size());
@@ -865,24 +913,26 @@ TEST_F(TavodbSqlTest, LogOptionPrintsNoLogButThisRunsOwn)
     const std::string foreign = "_ _ _ _\r\nC:\\Other\\host.exe\r\n2020-01-01\r\n\r\nTime: 2020-01-01 00:00:00\r\n"
                                 "ID  : 26\r\nSQL : \r\nMSG : file is not a database\r\n" + stars + "\r\n";
     const ForeignLog log(foreign);
-    const std::string said = "tavodb-sql: no such table: nope\ntavodb-sql: this run could not write the error log ";
     const std::string end = "TAVODB.log, so it holds no entry of this run\n";
     struct Case
     {
         std::vector<std::wstring> args;
         std::string input;
         int status;
+        std::string where;
     };
     const Case cases[] = {
-        {{L"--log", Db(), L"SELECT * FROM nope"}, "", 1},
-        {{L"--log", Db()}, "SELECT * FROM nope;\n", 1},
+        {{L"--log", Db(), L"SELECT * FROM nope"}, "", 1, "SQL argument 1: SELECT * FROM nope"},
+        {{L"--log", Db()}, "SELECT * FROM nope;\n", 1, "line 1: SELECT * FROM nope;"},
         // The shell after each failure.
-        {{L"--log", L"-i", Db()}, "SELECT * FROM nope;\n", 0},
+        {{L"--log", L"-i", Db()}, "SELECT * FROM nope;\n", 0, "line 1: SELECT * FROM nope;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const ToolRun run = Tool(c.args, c.input, RunAs::Unprivileged);
         EXPECT_EQ(run.status, c.status);
+        const std::string said = "tavodb-sql: no such table: nope\n  " + c.where +
+                                 "\ntavodb-sql: this run could not write the error log ";
         EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
         ASSERT_GT(run.err.size(), end.size());
         EXPECT_EQ(run.err.substr(run.err.size() - end.size()), end) << run.err;
@@ -904,8 +954,9 @@ TEST_F(TavodbSqlTest, RunsFailingAtOnceEachReportTheirOwnFailure)
         ToolProcess syntax(dir.path(), {Db(), L"SELEC 2"}, in, io.path() / "out2.txt", io.path() / "err2.txt");
         EXPECT_EQ(missing.Wait(), 1);
         EXPECT_EQ(syntax.Wait(), 1);
-        EXPECT_EQ(ReadBytes(io.path() / "err1.txt"), "tavodb-sql: no such table: nope\n");
-        EXPECT_EQ(ReadBytes(io.path() / "err2.txt"), "tavodb-sql: near \"SELEC\": syntax error\n");
+        EXPECT_EQ(ReadBytes(io.path() / "err1.txt"),
+                  "tavodb-sql: no such table: nope\n  SQL argument 2: SELECT * FROM nope\n");
+        EXPECT_EQ(ReadBytes(io.path() / "err2.txt"), "tavodb-sql: near \"SELEC\": syntax error\n  SQL argument 1: SELEC 2\n                  ^\n");
     }
 }
 
@@ -916,7 +967,7 @@ TEST_F(TavodbSqlTest, BusyTimeoutWaitsForAnotherConnectionsLock)
     // Without it, a write fails at once.
     ToolRun run = Tool({Db(), L"INSERT INTO t(id) VALUES(5)"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tavodb-sql: database is locked\n");
+    EXPECT_EQ(run.err, "tavodb-sql: database is locked\n  SQL argument 1: INSERT INTO t(id) VALUES(5)\n");
 
     // With it, the write waits until the lock is let go. The first row says
     // the tool has come to the write.
@@ -954,6 +1005,27 @@ TEST_F(TavodbSqlTest, DatabaseMustExistUnlessCreateIsGiven)
     run = Tool({L"folder.db", L"SELECT 1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "tavodb-sql: cannot open 'folder.db': unable to open database file\n");
+}
+
+TEST_F(TavodbSqlTest, ReadOnlyReadsAndNeverWrites)
+{
+    const std::string before = ReadBytes(dir / kDbName);
+    ToolRun run = Tool({L"--readonly", L"--format=csv", Db(), L"SELECT count(*) FROM t"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "4\r\n");
+    for (const wchar_t* write : {L"INSERT INTO t(id) VALUES(9)", L"CREATE TABLE more(x)", L"PRAGMA user_version = 7"}) {
+        SCOPED_TRACE(Utf8(write));
+        run = Tool({L"--readonly", Db(), write});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tavodb-sql: attempt to write a readonly database\n  SQL argument 1: " + Utf8(write) + "\n");
+    }
+    EXPECT_EQ(ReadBytes(dir / kDbName), before);
+
+    // A missing file is refused, and not made.
+    run = Tool({L"--readonly", L"missing.db", L"SELECT 1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tavodb-sql: cannot open 'missing.db': no such file\n");
+    EXPECT_FALSE(fs::exists(dir / L"missing.db"));
 }
 
 TEST_F(TavodbSqlTest, APathWithoutFileNameIsRefusedAndMemoryIsADatabase)
@@ -997,11 +1069,13 @@ TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndOneLineSayingWhat)
     const Case cases[] = {
         {{}, "no DATABASE given"},
         {{L"--bogus", Db()}, "unknown option '--bogus'"},
-        {{L"--format=xml", Db(), L"SELECT 1"}, "unknown format 'xml': table, csv, tsv or json"},
+        {{L"--format=xml", Db(), L"SELECT 1"}, "unknown format 'xml': table (or column), list, csv, tsv or json"},
         {{L"--format"}, "--format needs a value"},
         {{L"--create"}, "no DATABASE given"},
         {{L"--", L""}, "DATABASE is an empty text"},
         {{L"-i", Db(), L"SELECT 1"}, "--interactive reads statements from standard input: no SQL arguments"},
+        {{L"--readonly", L"--create", Db()}, "--readonly opens an existing file: not with --create"},
+        {{L"--readonly", L":memory:"}, "--readonly opens an existing file: not :memory:"},
         {{L"--busy-timeout=soon", Db(), L"SELECT 1"},
          "--busy-timeout takes milliseconds, a whole number from 0 to 2147483647"},
         {{L"--busy-timeout=", Db(), L"SELECT 1"},
@@ -1030,6 +1104,133 @@ TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndOneLineSayingWhat)
     EXPECT_EQ(version.err, "");
 }
 
+TEST_F(TavodbSqlTest, JsonWritesValuesWithTheirTypes)
+{
+    struct Case
+    {
+        std::wstring sql;
+        std::string json;  // one object
+    };
+    const Case cases[] = {
+        {L"SELECT 0 AS i, -9223372036854775808 AS lo, 9223372036854775807 AS hi",
+         "{\"i\":0,\"lo\":-9223372036854775808,\"hi\":9223372036854775807}"},
+        // Reals in the fewest digits that read back as the same double, with
+        // ".0" where they would read as integers; infinities as the sqlite3 shell writes them.
+        {L"SELECT 0.1 + 0.2 AS a, 3.0 AS b, -0.0 AS c, 1e300 AS d, 2.5e-7 AS e, 9e999 AS f, -9e999 AS g",
+         "{\"a\":0.30000000000000004,\"b\":3.0,\"c\":-0.0,\"d\":1e+300,\"e\":2.5e-07,\"f\":1e999,\"g\":-1e999}"},
+        // A number in a text stays a text; a NUL inside a text is kept.
+        {L"SELECT '2040' AS code, 'a' || char(0) || 'b' AS nul, '' AS empty, NULL AS none",
+         "{\"code\":\"2040\",\"nul\":\"a\\u0000b\",\"empty\":\"\",\"none\":null}"},
+        // Blobs whole, zero bytes included, in hexadecimal.
+        {L"SELECT x'41004243' AS b, x'' AS e, zeroblob(3) AS z", "{\"b\":\"41004243\",\"e\":\"\",\"z\":\"000000\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.sql));
+        const ToolRun run = Tool({L"--format=json", Db(), c.sql});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "[" + c.json + "]\n");
+    }
+
+    // Stored values keep their types: an INTEGER column's text is a text.
+    ToolRun run = Tool({L"--format=json", Db(), L"CREATE TABLE v(x)", L"INSERT INTO v VALUES(1), ('1'), (1.5), (x'00')",
+                        L"SELECT x FROM v ORDER BY rowid"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "[{\"x\":1},\n{\"x\":\"1\"},\n{\"x\":1.5},\n{\"x\":\"00\"}]\n");
+    // Outside json a blob reads as text up to its first zero byte, as before.
+    run = Tool({L"--format=csv", Db(), L"SELECT x'41004243', 7"});
+    EXPECT_EQ(run.out, "A,7\r\n");
+
+    // "[]" for a query without rows; nothing for other statements and for a
+    // failed one; the rows a statement gave before it failed, the array closed.
+    run = Tool({L"--format=json", Db(), L"SELECT id FROM t WHERE 0", L"UPDATE t SET id = id", L"SELECT * FROM nope"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "[]\n");
+    run = Tool({L"--format=json", Db(),
+                L"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3) "
+                L"SELECT CASE n WHEN 3 THEN abs(-9223372036854775807 - 1) ELSE n END AS n FROM c"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "[{\"n\":1},\n{\"n\":2}]\n");
+    EXPECT_EQ(run.err.rfind("tavodb-sql: integer overflow\n", 0), 0u) << run.err;
+}
+
+TEST_F(TavodbSqlTest, OutputThatCannotBeWrittenEndsTheRun)
+{
+    // An endless query: the run ends once the reader of its output has gone.
+    for (const wchar_t* format : {L"--format=json", L"--format=csv", L"--format=table"}) {
+        SCOPED_TRACE(Utf8(format));
+        WriteBytes(io.path() / "in.txt", "");
+        ToolProcess tool(dir.path(),
+                         {format, Db(), L"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT n FROM c"},
+                         io.path() / "in.txt", fs::path(), io.path() / "err.txt");
+        std::string line;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(tool.ReadLine(line));
+        if (format == std::wstring(L"--format=json")) {
+            EXPECT_EQ(line, "{\"n\":3},\n");
+        }
+        tool.CloseOutput();
+        // Ending is all that is asked; the bound only keeps a failure from hanging the suite.
+        for (int waited = 0; tool.Running() && waited < 1200; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(tool.Running()) << "the run went on writing to a pipe nobody reads";
+        EXPECT_NE(tool.Wait(), 0);  // POSIX: ended by SIGPIPE; Windows: exit status 1
+        EXPECT_EQ(ReadBytes(io.path() / "err.txt"), "");
+    }
+#ifndef _WIN32
+    // A full disk is a failure, said as one.
+    const int full = open("/dev/full", O_WRONLY);
+    if (full >= 0) {
+        close(full);
+        WriteBytes(io.path() / "in.txt", "");
+        ToolProcess tool(dir.path(), {Db(), L"SELECT 1"}, io.path() / "in.txt", "/dev/full", io.path() / "err.txt");
+        EXPECT_EQ(tool.Wait(), 1);
+        EXPECT_EQ(ReadBytes(io.path() / "err.txt").rfind("tavodb-sql: cannot write standard output: ", 0), 0u)
+            << ReadBytes(io.path() / "err.txt");
+    }
+#endif
+}
+
+TEST_F(TavodbSqlTest, FailuresNameTheStatementAndWhereItStands)
+{
+    struct Case
+    {
+        std::vector<std::wstring> args;  // after the database
+        std::string input;
+        std::string err;
+    };
+    const Case cases[] = {
+        // The first line holding SQL, after blank lines and comments, without its indent.
+        {{L"SELECT 1", L"SELECT 2;\n\n  -- which\n  SELECT nosuch\n FROM t"}, "",
+         "tavodb-sql: no such column: nosuch\n  SQL argument 2, line 4: SELECT nosuch\n"
+         "                                 ^\n"},
+        // Lines of standard input count dot commands and blank lines too; the
+        // place's line follows the first when it is a later one.
+        {{}, "SELECT 1;\n.mode csv\n\nSELECT 'x' AS\n  a, nosuch FROM t;\n",
+         "tavodb-sql: no such column: nosuch\n  line 4: SELECT 'x' AS\n  line 5: a, nosuch FROM t;\n             ^\n"},
+        // The caret counts display columns: two for each CJK character and
+        // for the emoji (a surrogate pair on Windows), one for an accented letter.
+        {{L"SELECT '\u65E5\u672C', '\U0001F600', '\u00E9' FROM WHERE"}, "",
+         Utf8(L"tavodb-sql: near \"WHERE\": syntax error\n"
+              L"  SQL argument 1: SELECT '\u65E5\u672C', '\U0001F600', '\u00E9' FROM WHERE\n") +
+             std::string(18 + 30, ' ') + "^\n"},
+        // A long line is cut around the place.
+        {{L"SELECT " + std::wstring(200, L'1') + L" + nosuch + " + std::wstring(200, L'2')}, "",
+         "tavodb-sql: no such column: nosuch\n  SQL argument 1: ..." + std::string(37, '1') + " + nosuch + " +
+             std::string(51, '2') + "...\n" + std::string(18 + 3 + 40, ' ') + "^\n"},
+        {{}, "SELECT 1; SELECT\n  2; UPDATE nope SET a = 1;\n", "tavodb-sql: no such table: nope\n  line 2: UPDATE nope SET a = 1;\n"},
+        // Control characters show as blanks.
+        {{L"SELECT\t*\tFROM nope"}, "", "tavodb-sql: no such table: nope\n  SQL argument 1: SELECT * FROM nope\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> args = {L"--format=csv", Db()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.input.empty() ? Utf8(args.back()) : c.input);
+        const ToolRun run = Tool(args, c.input);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 TEST_F(TavodbSqlTest, FormatsInAnyLetterCase)
 {
     for (const wchar_t* option : {L"--format=CSV", L"--format=Csv", L"--format=cSv"}) {
@@ -1038,7 +1239,7 @@ TEST_F(TavodbSqlTest, FormatsInAnyLetterCase)
         EXPECT_EQ(run.out, "1,a\r\n");
     }
     const ToolRun run = Tool({L"--format", L"JSON", Db(), L"SELECT 1"});
-    EXPECT_EQ(run.out, "[{\"1\":\"1\"}]\n");
+    EXPECT_EQ(run.out, "[{\"1\":1}]\n");
 }
 
 } // namespace

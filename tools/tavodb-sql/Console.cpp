@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -74,7 +77,7 @@ bool InputIsTerminal()
 #endif
 }
 
-bool ReadInputLine(std::wstring& line)
+LineRead ReadInputLine(std::wstring& line)
 {
     line.clear();
 #ifdef _WIN32
@@ -85,30 +88,49 @@ bool ReadInputLine(std::wstring& line)
         wchar_t buffer[1024];
         for (;;) {
             DWORD got = 0;
-            if (!ReadConsoleW(input, buffer, static_cast<DWORD>(sizeof buffer / sizeof buffer[0]), &got, nullptr) ||
-                got == 0)
-                return !line.empty();
+            SetLastError(ERROR_SUCCESS);
+            const BOOL read =
+                ReadConsoleW(input, buffer, static_cast<DWORD>(sizeof buffer / sizeof buffer[0]), &got, nullptr);
+            // Ctrl+C aborts the read (the control handler runs meanwhile).
+            if (GetLastError() == ERROR_OPERATION_ABORTED) {
+                line.clear();
+                return LineRead::Interrupted;
+            }
+            if (!read || got == 0)
+                return line.empty() ? LineRead::End : LineRead::Line;
             line.append(buffer, got);
             if (line.back() == L'\n')
                 break;
         }
         if (line[0] == L'\x1A')  // Ctrl+Z, Enter: the end of input
-            return false;
+            return LineRead::End;
         while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r'))
             line.pop_back();
-        return true;
+        return LineRead::Line;
     }
 #endif
     std::string bytes;
     int c = 0;
-    while ((c = std::getchar()) != EOF && c != '\n')
+    for (;;) {
+        c = std::getchar();
+        if (c == '\n')
+            break;
+        if (c == EOF) {
+            if (std::ferror(stdin) && errno == EINTR) {
+                // A read that a caught Ctrl+C ended: the line is dropped.
+                std::clearerr(stdin);
+                return LineRead::Interrupted;
+            }
+            if (bytes.empty())
+                return LineRead::End;
+            break;
+        }
         bytes += static_cast<char>(c);
-    if (c == EOF && bytes.empty())
-        return false;
+    }
     if (!bytes.empty() && bytes.back() == '\r')
         bytes.pop_back();
     line = tavo_host::FromUtf8(bytes);
-    return true;
+    return LineRead::Line;
 }
 
 namespace {
@@ -116,6 +138,21 @@ namespace {
 // Set when bytes wait in standard output's buffer; the background flush
 // clears it.
 std::atomic<bool> g_pending{false};
+// The errno of the first failed write to standard output; 0 while none failed.
+std::atomic<int> g_outputError{0};
+
+void OutputFailedWith(int error)
+{
+#ifdef _WIN32
+    // The C library says EINVAL for a pipe whose reader has gone; the system
+    // says which it was.
+    const DWORD cause = GetLastError();
+    if (cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE)
+        error = EPIPE;
+#endif
+    int none = 0;
+    g_outputError.compare_exchange_strong(none, error != 0 ? error : EIO);
+}
 
 #ifdef _WIN32
 bool OutputIsConsole()
@@ -133,7 +170,20 @@ bool OutputIsConsole()
 void FlushOut()
 {
     g_pending.store(false, std::memory_order_relaxed);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0)
+        OutputFailedWith(errno);
+}
+
+bool OutputFailed()
+{
+    return g_outputError.load(std::memory_order_relaxed) != 0;
+}
+
+void ReportOutputFailure()
+{
+    const int error = g_outputError.load();
+    if (error != 0 && error != EPIPE)
+        ReportLine(std::string("cannot write standard output: ") + std::strerror(error));
 }
 
 void WriteOut(const std::string& bytes)
@@ -144,14 +194,16 @@ void WriteOut(const std::string& bytes)
         std::fflush(stdout);
         const std::wstring text = tavo_host::FromUtf8(bytes);
         DWORD written = 0;
-        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
-                      nullptr);
+        if (!WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+                           nullptr))
+            OutputFailedWith(EIO);
         return;
     }
 #endif
     // One call per piece: the C library's lock keeps a flush from the
     // background thread out of its middle.
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+        OutputFailedWith(errno);
     g_pending.store(true, std::memory_order_relaxed);
 }
 
@@ -170,11 +222,18 @@ BackgroundFlush::~BackgroundFlush()
 
 void BackgroundFlush::Run()
 {
+#ifndef _WIN32
+    // Ctrl+C, where the shell catches it, belongs to the thread that reads lines.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+#endif
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         m_wake.wait_for(lock, std::chrono::milliseconds(100));
-        if (g_pending.exchange(false, std::memory_order_relaxed))
-            std::fflush(stdout);
+        if (g_pending.exchange(false, std::memory_order_relaxed) && std::fflush(stdout) != 0)
+            OutputFailedWith(errno);
     }
 }
 

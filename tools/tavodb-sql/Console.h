@@ -21,14 +21,25 @@ bool ReadScriptLine(std::string& line);
 // True when standard input is a terminal (on Windows, a console).
 bool InputIsTerminal();
 
+// What reading a line of the shell gave.
+enum class LineRead { Line, End, Interrupted };
+
 // The next line of standard input without its line break (and CR), as wide
-// text; false at the end of input. A console on Windows is read as UTF-16,
+// text; End at the end of input; Interrupted when a Ctrl+C caught by the
+// shell (see InterruptKey) ended the read, the part read dropped. A console
+// on Windows is read as UTF-16, through its own line editing and history;
 // anything else as UTF-8.
-bool ReadInputLine(std::wstring& line);
+LineRead ReadInputLine(std::wstring& line);
 
 // Writes |bytes| to standard output / standard error as they are.
 void WriteOut(const std::string& bytes);
 void FlushOut();
+// True once writing standard output has failed (a closed pipe, a full
+// disk): nothing more can reach it, and the run ends.
+bool OutputFailed();
+// Says on standard error why standard output failed; nothing for a pipe
+// whose reader has gone (the way `| head` ends a run).
+void ReportOutputFailure();
 void WriteErr(const std::string& bytes);
 // Writes "tavodb-sql: ", |message| and a line break to standard error.
 void ReportLine(const std::string& message);

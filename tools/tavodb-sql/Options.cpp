@@ -6,14 +6,18 @@
 
 namespace tavosql {
 
+const char kFormatNames[] = "table (or column), list, csv, tsv or json";
+
 bool ReadFormat(const std::wstring& name, Format& format)
 {
     std::wstring lower = name;
     for (wchar_t& c : lower)
         if (c >= L'A' && c <= L'Z')
             c = static_cast<wchar_t>(c - L'A' + L'a');
-    if (lower == L"table")
+    if (lower == L"table" || lower == L"column")
         format = Format::Table;
+    else if (lower == L"list")
+        format = Format::List;
     else if (lower == L"csv")
         format = Format::Csv;
     else if (lower == L"tsv")
@@ -28,6 +32,7 @@ bool ReadFormat(const std::wstring& name, Format& format)
 const char* FormatName(Format format)
 {
     switch (format) {
+    case Format::List: return "list";
     case Format::Csv: return "csv";
     case Format::Tsv: return "tsv";
     case Format::Json: return "json";
@@ -84,6 +89,8 @@ ParseResult ParseArguments(const std::vector<std::wstring>& args)
             options.interactive = true;
         } else if (arg == L"--create") {
             options.create = true;
+        } else if (arg == L"--readonly") {
+            options.readOnly = true;
         } else if (arg == L"--map") {
             options.map = true;
         } else if (arg == L"--log") {
@@ -107,7 +114,7 @@ ParseResult ParseArguments(const std::vector<std::wstring>& args)
                 name = arg.substr(9);
             }
             if (!ReadFormat(name, options.format))
-                return Fail("unknown format '" + tavo_host::ToUtf8(name) + "': table, csv, tsv or json");
+                return Fail("unknown format '" + tavo_host::ToUtf8(name) + "': " + kFormatNames);
         } else {
             return Fail("unknown option '" + tavo_host::ToUtf8(arg) + "'");
         }
@@ -122,6 +129,10 @@ ParseResult ParseArguments(const std::vector<std::wstring>& args)
         return Fail("--interactive reads statements from standard input: no SQL arguments");
     if (positional.front().empty())
         return Fail("DATABASE is an empty text");
+    if (options.readOnly && options.create)
+        return Fail("--readonly opens an existing file: not with --create");
+    if (options.readOnly && positional.front() == L":memory:")
+        return Fail("--readonly opens an existing file: not :memory:");
     options.database = positional.front();
     options.sql.assign(positional.begin() + 1, positional.end());
     result.ok = true;
@@ -144,20 +155,25 @@ const char* UsageText()
            "\n"
            "When standard input is a terminal, tavodb-sql DATABASE is an interactive\n"
            "shell: each statement runs as soon as its ';' is typed; .help there lists\n"
-           "its commands (.tables, .schema, .headers, .mode, .quit).\n"
+           "its commands (.tables, .schema, .headers, .mode, .nullvalue, .quit).\n"
+           "Lines are edited with libedit on Linux (history in ~/.tavodb_sql_history)\n"
+           "and with the console's own editing on Windows. Ctrl+C stops a running\n"
+           "statement (\"interrupted\") or drops a half-typed one; the prompt stays.\n"
            "\n"
            "Options (anywhere before \"--\"):\n"
-           "  --format=FMT  output format: table (default), csv, tsv or json, in any\n"
-           "                letter case\n"
+           "  --format=FMT  output format: table (default; column is the same), list,\n"
+           "                csv, tsv or json, in any letter case\n"
            "  --header      column names as the first row (the default for table)\n"
            "  --no-header   no row of column names (the default for csv and tsv)\n"
-           "  --null=TEXT   print SQL NULL as TEXT (table, csv, tsv; json writes null)\n"
+           "  --null=TEXT   print SQL NULL as TEXT (all but json, which writes null)\n"
            "  --busy-timeout=MS\n"
            "                wait up to MS milliseconds for another connection's lock\n"
            "                instead of failing at once\n"
            "  --map         read through the keyed container: rows come sorted by\n"
            "                their first column (the key), which prints first\n"
            "  --create      create DATABASE when no file is there\n"
+           "  --readonly    open DATABASE, an existing file, for reading only: every\n"
+           "                write fails (\"attempt to write a readonly database\")\n"
            "  --log         after a failure, print the error log to standard error,\n"
            "                if this run could write it (else the log holds another\n"
            "                program's entries, and one line says where it is)\n"
@@ -175,14 +191,20 @@ const char* UsageText()
            "         on the first 1000 rows, wider cells later push their row out;\n"
            "         control characters show as \\n, \\r, \\t or \\xHH; a blank\n"
            "         line between results; nothing for a statement without rows\n"
+           "  list   the cells as they are, parted by '|' (the sqlite3 shell's default)\n"
            "  csv    RFC 4180: fields holding , \" CR or LF are quoted, quotes\n"
            "         doubled; lines end with CR LF\n"
            "  tsv    tab-separated; tab, LF, CR and backslash as \\t \\n \\r \\\\\n"
-           "  json   one line per statement: an array of rows, each an object keyed\n"
-           "         by column name, values as strings and NULL as null (\"[]\" for\n"
-           "         a statement without rows)\n"
-           "With --map, rows come from the keyed container, where NULL cannot be\n"
-           "told from an empty text.\n"
+           "  json   an array of objects keyed by column name, one object per line\n"
+           "         (as sqlite3 -json writes them): integers and reals as numbers\n"
+           "         (a real in the fewest digits that read back as the same\n"
+           "         value), texts as strings, a blob as a string of its bytes in\n"
+           "         hexadecimal (as SQL's hex() gives them), NULL as null; \"[]\" for\n"
+           "         a query without rows, nothing for other statements and for a\n"
+           "         failed one\n"
+           "Outside json a blob prints as its bytes read as UTF-8, up to the first\n"
+           "zero byte. With --map, rows come from the keyed container, where NULL\n"
+           "cannot be told from an empty text (json: every value a string).\n"
            "\n"
            "A DATABASE without a folder is taken in the current directory; on\n"
            "Windows '/' and '\\' both separate folders. A DATABASE that ends in '/'\n"
@@ -190,10 +212,18 @@ const char* UsageText()
            "A locked database fails at once unless --busy-timeout (or\n"
            "\"PRAGMA busy_timeout=MS\") says to wait.\n"
            "\n"
-           "Exit status: 0 success (the shell: always); 1 a statement or command\n"
-           "failed (SQLite's message on standard error), or DATABASE is missing\n"
-           "(without --create) or cannot be opened; 2 bad usage (one line on\n"
-           "standard error).\n";
+           "A failure prints SQLite's message, then the statement's first line with\n"
+           "where it stands (\"line N\" of standard input, or \"SQL argument N\", the\n"
+           "SQL texts counted from 1), and a caret under the place of the error\n"
+           "where SQLite gives one.\n"
+           "\n"
+           "Standard output that cannot be written (a pipe whose reader has gone, as\n"
+           "with | head; a full disk) ends the run at once.\n"
+           "\n"
+           "Exit status: 0 success (the shell: unless standard output failed); 1 a\n"
+           "statement or command failed (SQLite's message on standard error),\n"
+           "standard output could not be written, or DATABASE is missing (without\n"
+           "--create) or cannot be opened; 2 bad usage (one line on standard error).\n";
 }
 
 std::string VersionText()

@@ -7,7 +7,8 @@
 
 namespace tavosql {
 
-enum class Format { Table, Csv, Tsv, Json };
+// Column is the sqlite3 shell's name of the aligned table: it reads as Table.
+enum class Format { Table, List, Csv, Tsv, Json };
 
 struct Options
 {
@@ -16,12 +17,13 @@ struct Options
     Format format = Format::Table;
     bool map = false;     // read through the keyed container
     bool create = false;  // allow a new database file
+    bool readOnly = false;  // open an existing file for reading only
     bool log = false;     // print the error log after a failure
     bool help = false;
     bool version = false;
     bool interactive = false;  // the shell even when standard input is no terminal
     int header = -1;           // --header 1, --no-header 0; -1: by format (on for table)
-    std::wstring nullText;     // what NULL prints as (table, csv, tsv)
+    std::wstring nullText;     // what NULL prints as (table, list, csv, tsv)
     int busyTimeout = 0;       // milliseconds to wait for a lock; 0: fail at once
 };
 
@@ -37,8 +39,11 @@ struct ParseResult
 // are SQL texts. --help, then --version, win over everything else.
 ParseResult ParseArguments(const std::vector<std::wstring>& args);
 
-// The format called |name| in any letter case (table, csv, tsv, json).
+// The format called |name| in any letter case (table or column, list, csv,
+// tsv, json).
 bool ReadFormat(const std::wstring& name, Format& format);
+// The names ReadFormat takes, as a message lists them.
+extern const char kFormatNames[];
 // The name of |format|, as ReadFormat takes it.
 const char* FormatName(Format format);
 

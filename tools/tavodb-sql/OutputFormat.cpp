@@ -4,7 +4,10 @@
 #include "host_text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace tavosql {
@@ -62,9 +65,19 @@ std::size_t AppendTableCell(std::string& out, std::wstring_view cell)
     return width;
 }
 
+// True when |cell| holds a character that csv quotes: , " CR LF. (A loop
+// of its own: find_first_of searches the set once per character.)
+bool NeedsCsvQuotes(std::wstring_view cell)
+{
+    for (const wchar_t c : cell)
+        if (c == L',' || c == L'"' || c == L'\r' || c == L'\n')
+            return true;
+    return false;
+}
+
 void AppendCsv(std::string& out, std::wstring_view cell)
 {
-    if (cell.find_first_of(L",\"\r\n") == std::wstring_view::npos) {
+    if (!NeedsCsvQuotes(cell)) {
         AppendUtf8(out, cell);
         return;
     }
@@ -123,6 +136,47 @@ void AppendJsonString(std::string& out, std::wstring_view cell)
     out += '"';
 }
 
+// A real as a JSON number: the shortest text that reads back as the same
+// double, with ".0" when it would read as an integer; infinities as 1e999
+// and -1e999, as the sqlite3 shell writes them (SQLite stores no NaN).
+void AppendJsonReal(std::string& out, double value)
+{
+    if (std::isinf(value)) {
+        out += value < 0 ? "-1e999" : "1e999";
+        return;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    out += text;
+    if (text.find_first_of(".e") == std::string_view::npos)
+        out += ".0";
+}
+
+// A blob as a JSON string of its bytes in hexadecimal, as SQL's hex() writes them.
+void AppendJsonBlob(std::string& out, const unsigned char* bytes, unsigned int size)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    out += '"';
+    for (unsigned int i = 0; i < size; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 0x0F];
+    }
+    out += '"';
+}
+
+// The separator between two cells of a row, and the end of a row, in the
+// delimited formats.
+char Separator(Format format)
+{
+    return format == Format::Csv ? ',' : format == Format::List ? '|' : '\t';
+}
+
+const char* RowEnd(Format format)
+{
+    return format == Format::Csv ? "\r\n" : "\n";
+}
+
 } // namespace
 
 void ResultWriter::Begin()
@@ -155,16 +209,17 @@ void ResultWriter::FirstRow(const Cells& cells, const std::vector<std::wstring>&
                 AddTableCells(m_held.back(), name);
         }
         break;
+    case Format::List:
     case Format::Csv:
     case Format::Tsv:
         if (Headers() && !names.empty()) {
             m_line.clear();
             for (std::size_t column = 0; column < names.size(); ++column) {
                 if (column > 0)
-                    m_line += m_format == Format::Csv ? ',' : '\t';
-                AppendDelimited(names[column].c_str());
+                    m_line += Separator(m_format);
+                AppendDelimited(names[column]);
             }
-            m_line += m_format == Format::Csv ? "\r\n" : "\n";
+            m_line += RowEnd(m_format);
             WriteOut(m_line);
         }
         break;
@@ -182,38 +237,83 @@ void ResultWriter::Add(const Cells& cells, const std::vector<std::wstring>& name
         TableRow(cells);
         return;
     case Format::Json:
-        m_line += m_rows == 1 ? "[{" : ",{";
+        // The line break before each object but the first: a row's line is
+        // whole once the next row (or the end) comes, as in the sqlite3 shell.
+        m_line += m_rows == 1 ? "[{" : ",\n{";
         for (std::size_t column = 0; column < cells.size(); ++column) {
             if (column > 0)
                 m_line += ',';
             m_line += m_jsonKeys[column];
-            if (cells[column] == nullptr)
-                m_line += "null";
-            else
-                AppendJsonString(m_line, cells[column]);
+            AppendJson(cells[column]);
         }
         m_line += '}';
         break;
+    case Format::List:
     case Format::Csv:
     case Format::Tsv:
         for (std::size_t column = 0; column < cells.size(); ++column) {
             if (column > 0)
-                m_line += m_format == Format::Csv ? ',' : '\t';
-            AppendDelimited(cells[column]);
+                m_line += Separator(m_format);
+            AppendDelimited(Text(cells[column]));
         }
-        m_line += m_format == Format::Csv ? "\r\n" : "\n";
+        m_line += RowEnd(m_format);
         break;
     }
     WriteOut(m_line);
 }
 
-void ResultWriter::AppendDelimited(const wchar_t* cell)
+std::wstring_view ResultWriter::Text(const TAVO::Cell& cell)
 {
-    const std::wstring_view text = cell != nullptr ? std::wstring_view(cell) : std::wstring_view(m_nullText);
+    switch (cell.type) {
+    case TAVO::ValueType::Null:
+        return m_nullText;
+    case TAVO::ValueType::Text:
+        return std::wstring_view(cell.text, cell.size);
+    case TAVO::ValueType::Blob: {
+        // As text, up to the first zero byte (as SQLite's own text of a blob reads).
+        const void* zero = std::memchr(cell.bytes, 0, cell.size);
+        const std::size_t size = zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - cell.bytes)
+                                                 : cell.size;
+        m_blobText = tavo_host::FromUtf8(std::string_view(reinterpret_cast<const char*>(cell.bytes), size));
+        return m_blobText;
+    }
+    case TAVO::ValueType::Integer:
+    case TAVO::ValueType::Real:
+        break;
+    }
+    return cell.text;
+}
+
+void ResultWriter::AppendDelimited(std::wstring_view text)
+{
     if (m_format == Format::Csv)
         AppendCsv(m_line, text);
-    else
+    else if (m_format == Format::Tsv)
         AppendTsv(m_line, text);
+    else
+        AppendUtf8(m_line, text);
+}
+
+void ResultWriter::AppendJson(const TAVO::Cell& cell)
+{
+    switch (cell.type) {
+    case TAVO::ValueType::Null:
+        m_line += "null";
+        break;
+    case TAVO::ValueType::Integer:
+        for (const wchar_t* digit = cell.text; *digit != L'\0'; ++digit)
+            m_line += static_cast<char>(*digit);
+        break;
+    case TAVO::ValueType::Real:
+        AppendJsonReal(m_line, cell.real);
+        break;
+    case TAVO::ValueType::Text:
+        AppendJsonString(m_line, std::wstring_view(cell.text, cell.size));
+        break;
+    case TAVO::ValueType::Blob:
+        AppendJsonBlob(m_line, cell.bytes, cell.size);
+        break;
+    }
 }
 
 void ResultWriter::AddTableCells(std::vector<TableCell>& row, const std::wstring& cell)
@@ -228,9 +328,7 @@ void ResultWriter::TableRow(const Cells& cells)
     if (m_measured) {
         // Straight into the line, each cell padded to its column's width.
         for (std::size_t column = 0; column < cells.size(); ++column) {
-            const wchar_t* cell = cells[column];
-            const std::size_t width =
-                AppendTableCell(m_line, cell != nullptr ? std::wstring_view(cell) : std::wstring_view(m_nullText));
+            const std::size_t width = AppendTableCell(m_line, Text(cells[column]));
             if (column + 1 < cells.size()) {
                 const std::size_t wanted = column < m_widths.size() ? m_widths[column] : 0;
                 m_line.append(wanted > width ? wanted - width + 2 : 2, ' ');
@@ -242,9 +340,9 @@ void ResultWriter::TableRow(const Cells& cells)
     }
     std::vector<TableCell> row;
     row.reserve(cells.size());
-    for (const wchar_t* cell : cells) {
+    for (const TAVO::Cell& cell : cells) {
         TableCell out;
-        out.width = AppendTableCell(out.text, cell != nullptr ? std::wstring_view(cell) : std::wstring_view(m_nullText));
+        out.width = AppendTableCell(out.text, Text(cell));
         row.push_back(std::move(out));
     }
     m_held.push_back(std::move(row));
@@ -290,30 +388,33 @@ void ResultWriter::WriteTableRow(const std::vector<TableCell>& row)
     WriteOut(m_line);
 }
 
-void ResultWriter::End()
+void ResultWriter::End(bool ran, bool columns)
 {
     if (!m_open)
         return;
     m_open = false;
-    if (m_format == Format::Json)
-        WriteOut(m_rows == 0 ? "[]\n" : "]\n");
+    if (m_format == Format::Json && m_rows > 0)
+        WriteOut("]\n");
+    else if (m_format == Format::Json && ran && columns)
+        WriteOut("[]\n");
     else if (m_format == Format::Table && !m_measured && m_rows > 0)
         FlushTable();
     m_held.clear();
     m_jsonKeys.clear();
 }
 
-void ResultWriter::Write(const std::vector<Row>& rows, const std::vector<std::wstring>& names)
+void ResultWriter::Write(const std::vector<Row>& rows, const std::vector<std::wstring>& names, bool ran)
 {
     Begin();
     Cells cells;
     for (const Row& row : rows) {
         cells.clear();
         for (const std::wstring& cell : row)
-            cells.push_back(cell.c_str());
+            cells.push_back(TAVO::Cell{TAVO::ValueType::Text, 0, 0.0, cell.c_str(), nullptr,
+                                       static_cast<unsigned int>(cell.size())});
         Add(cells, names);
     }
-    End();
+    End(ran, !names.empty());
 }
 
 } // namespace tavosql

@@ -4,6 +4,7 @@
 #define TAVODB_SQL_OUTPUTFORMAT_H
 
 #include "Options.h"
+#include "TAVODB.h"
 
 #include <cstddef>
 #include <string>
@@ -12,8 +13,8 @@
 namespace tavosql {
 
 using Row = std::vector<std::wstring>;
-// One row as ForEachRow hands it over: nullptr for SQL NULL.
-using Cells = std::vector<const wchar_t*>;
+// One row as ForEachTypedRow hands it over.
+using Cells = std::vector<TAVO::Cell>;
 
 // Writes the results of a run's statements one after another, row by row:
 //  table  columns padded to the widest cell of the column (display width),
@@ -23,13 +24,18 @@ using Cells = std::vector<const wchar_t*>;
 //         The widths are measured on the first kMeasuredRows rows, which are
 //         held back until then; later rows stream, a wider cell pushing the
 //         rest of its row out.
+//  list   cells as they are, parted by '|'; nothing for no rows
 //  csv    RFC 4180 records ended by CR LF; nothing for no rows
 //  tsv    tab-separated lines, \t \n \r \\ escaped; nothing for no rows
-//  json   one line per result: an array of objects keyed by column name,
-//         values as strings, NULL as null ("[]" for no rows)
-// With headers on, table, csv and tsv give the column names as a row of
-// their own before the first row. NULL prints as the null text (table, csv,
-// tsv).
+//  json   an array of objects keyed by column name, one object per line
+//         (the sqlite3 shell's layout): integers and reals as numbers, texts
+//         as strings, a blob as a string of its bytes in hexadecimal, NULL
+//         as null; "[]" for a query without rows, nothing for a statement
+//         without result columns or a failed one without rows
+// With headers on, table, list, csv and tsv give the column names as a row
+// of their own before the first row. NULL prints as the null text (all but
+// json); a blob as its bytes read as UTF-8 up to the first zero byte (json:
+// all of its bytes, in hexadecimal).
 class ResultWriter
 {
 public:
@@ -42,11 +48,14 @@ public:
     void Begin();
     // |names| are the statement's column names, read once, with the first row.
     void Add(const Cells& cells, const std::vector<std::wstring>& names);
-    void End();
+    // |ran|: the statement ran to its end (or was stopped by the writer's
+    // caller); |columns|: it has result columns (json's "[]" for no rows).
+    void End(bool ran = true, bool columns = true);
     bool InResult() const { return m_open; }
 
-    // A whole result at once (the keyed container's rows).
-    void Write(const std::vector<Row>& rows, const std::vector<std::wstring>& names);
+    // A whole result at once (the keyed container's rows, all texts); |ran|
+    // as for End.
+    void Write(const std::vector<Row>& rows, const std::vector<std::wstring>& names, bool ran);
 
     Format GetFormat() const { return m_format; }
     void SetFormat(Format format) { m_format = format; }
@@ -68,8 +77,10 @@ private:
     void AddTableCells(std::vector<TableCell>& row, const std::wstring& cell);
     void FlushTable();
     void WriteTableRow(const std::vector<TableCell>& row);
-    void AppendDelimited(const wchar_t* cell);
-    void AppendJson(const wchar_t* cell);
+    // The text that |cell| prints as outside json.
+    std::wstring_view Text(const TAVO::Cell& cell);
+    void AppendDelimited(std::wstring_view text);
+    void AppendJson(const TAVO::Cell& cell);
 
     Format m_format;
     int m_headers = -1;
@@ -84,6 +95,7 @@ private:
     std::vector<std::size_t> m_widths;
     bool m_measured = false;
     std::string m_line;  // the row being formed
+    std::wstring m_blobText;  // a blob's bytes as text, for Text()
 };
 
 } // namespace tavosql

@@ -2,6 +2,9 @@
 
 #include "Console.h"
 #include "DotCommands.h"
+#include "FailureReport.h"
+#include "InterruptKey.h"
+#include "LineEditor.h"
 #include "OutputFormat.h"
 #include "Results.h"
 #include "RunLog.h"
@@ -54,6 +57,10 @@ public:
             return RunShell();
         const bool ok = m_options.sql.empty() ? RunScript() : RunArguments();
         FlushOut();
+        if (OutputFailed()) {
+            ReportOutputFailure();
+            return kExitFailed;
+        }
         return ok ? kExitOk : Failed();
     }
 
@@ -73,10 +80,11 @@ private:
         if (m_options.busyTimeout > 0)
             m_db.SetBusyTimeout(m_options.busyTimeout);  // kept for the open that follows
         try {
-            if (m_db.ConnectDB(LibraryPath(database), m_options.create || inMemory))
+            const std::wstring path = LibraryPath(database);
+            if (m_options.readOnly ? m_db.ConnectReadOnly(path) : m_db.ConnectDB(path, m_options.create || inMemory))
                 return true;
             ReportLine("cannot open " + shown + ": no such file" +
-                       (m_options.create ? "" : " (--create makes a new one)"));
+                       (m_options.create || m_options.readOnly ? "" : " (--create makes a new one)"));
         } catch (CTAVODBException&) {
             ReportLine("cannot open " + shown + ": " + LastError(m_db));
         }
@@ -87,15 +95,25 @@ private:
     bool RunArguments()
     {
         for (const std::wstring& text : m_options.sql) {
+            ++m_source.argument;
+            m_source.oneLine = text.find(L'\n') == std::wstring::npos;
             if (DotCommands::IsCommand(text)) {
-                const CommandResult result = m_commands.Run(text);
-                if (result != CommandResult::Done)
-                    return result == CommandResult::Quit;
+                if (!RunCommand(text))
+                    return m_quit;
             } else if (!RunAll(SplitStatements(text))) {
                 return false;
             }
         }
         return true;
+    }
+
+    // A dot command; false when the run ends here (a failure, .quit, or
+    // standard output gone).
+    bool RunCommand(const std::wstring& line)
+    {
+        const CommandResult result = m_commands.Run(line);
+        m_quit = result == CommandResult::Quit;
+        return result == CommandResult::Done && !OutputFailed();
     }
 
     // The statements and dot commands of standard input, each statement run
@@ -113,9 +131,9 @@ private:
             if (splitter.AtBoundary() && DotCommands::IsCommand(line)) {
                 if (!RunAll(splitter.TakeRest()))
                     return false;
-                const CommandResult result = m_commands.Run(tavo_host::FromUtf8(line));
-                if (result != CommandResult::Done)
-                    return result == CommandResult::Quit;
+                splitter.SkipLine();
+                if (!RunCommand(tavo_host::FromUtf8(line)))
+                    return m_quit;
                 continue;
             }
             splitter.Add(line);
@@ -125,95 +143,122 @@ private:
         return RunAll(splitter.TakeRest());
     }
 
-    // Runs |statements| in turn; false at the first that fails.
-    bool RunAll(const std::vector<std::wstring>& statements)
+    // Runs |statements| in turn; false at the first that fails, or once
+    // standard output is gone.
+    bool RunAll(const std::vector<Statement>& statements)
     {
-        for (const std::wstring& sql : statements)
-            if (!(m_options.map ? RunMapped(sql) : RunStatement(sql)))
+        for (const Statement& statement : statements)
+            if (!(m_options.map ? RunMapped(statement) : RunStatement(statement)) || OutputFailed())
                 return false;
         return true;
     }
 
-    // One statement, its rows written as they arrive.
-    bool RunStatement(const std::wstring& sql)
+    // One statement, its rows written as they arrive; stopped once standard
+    // output is gone.
+    bool RunStatement(const Statement& statement)
     {
         bool ok = false;
         m_writer.Begin();
         try {
-            ok = m_db.ForEachRow(sql, {}, [this](const Cells& cells) {
+            ok = m_db.ForEachTypedRow(statement.sql, {}, [this](const Cells& cells) {
                 m_writer.Add(cells, m_db.GetColumnNames());
-                return true;
+                return !OutputFailed();
             });
         } catch (CTAVODBException&) {
             ok = false;  // the object keeps the code and message
         }
         // Rows read before a failure are part of what the statement did.
-        m_writer.End();
-        return ok || Fail();
+        m_writer.End(ok, !m_db.GetColumnNames().empty());
+        return ok || Fail(statement);
     }
 
     // One statement through the keyed container: its rows sorted by key.
-    bool RunMapped(const std::wstring& sql)
+    bool RunMapped(const Statement& statement)
     {
         bool ok = false;
         try {
-            ok = m_db.ReadMapFromTable(sql);
+            ok = m_db.ReadMapFromTable(statement.sql);
         } catch (CTAVODBException&) {
             ok = false;
         }
-        m_writer.Write(TakeRows(m_db, true), m_db.GetColumnNames());
-        return ok || Fail();
+        m_writer.Write(TakeRows(m_db, true), m_db.GetColumnNames(), ok);
+        return ok || Fail(statement);
     }
 
-    bool Fail()
+    bool Fail(const Statement& statement)
     {
         FlushOut();
-        ReportLine(LastError(m_db));
+#ifndef _WIN32
+        // After the ^C that the terminal showed wherever the rows had left the cursor.
+        if (m_key != nullptr && m_db.GetLastErrorCode() == TAVODB_INTERRUPT && InputIsTerminal())
+            WriteErr("\n");
+#endif
+        WriteErr(FailureReport(LastError(m_db), statement, m_source, m_db.GetLastErrorOffset()));
         return false;
     }
 
     // The interactive shell: a prompt per line, each statement run once it is
     // complete, dot commands between statements. Failures are reported and
-    // the shell goes on.
+    // the shell goes on. Ctrl+C stops the running statement, or drops the
+    // one being typed.
     int RunShell()
     {
         if (InputIsTerminal())
             WriteOut("tavodb-sql " TAVODB_SQL_VERSION " on " + tavo_host::ToUtf8(m_options.database) +
                      "\nStatements end with ';'. \".help\" lists the commands, \".quit\" leaves.\n");
+        InterruptKey key(m_db);
+        LineEditor editor(key);
+        m_key = &key;
         StatementSplitter splitter;
         std::wstring line;
         for (;;) {
-            WriteOut(splitter.RestHoldsSql() ? kContinuationPrompt : kPrompt);
-            FlushOut();
-            if (!ReadInputLine(line)) {
+            const LineRead read = editor.Read(splitter.RestHoldsSql() ? kContinuationPrompt : kPrompt, line);
+            if (read == LineRead::Interrupted) {
+                splitter.ClearRest();
+                continue;
+            }
+            if (read == LineRead::End) {
                 WriteOut("\n");
                 RunTyped(splitter.TakeRest());  // the end of input ends the statement
                 break;
             }
             if (!splitter.RestHoldsSql() && DotCommands::IsCommand(line)) {
                 splitter.ClearRest();
-                if (m_commands.Run(line) == CommandResult::Quit)
+                splitter.SkipLine();
+                if (!RunCommand(line) && (m_quit || OutputFailed()))
                     break;
                 continue;
             }
             splitter.Add(tavo_host::ToUtf8(line) + "\n");
             RunTyped(splitter.TakeComplete());
+            if (OutputFailed())
+                break;
             if (!splitter.RestHoldsSql())
                 splitter.ClearRest();  // white space and comments: the next line starts afresh
         }
+        m_key = nullptr;
         FlushOut();
+        if (OutputFailed()) {
+            ReportOutputFailure();
+            return kExitFailed;
+        }
         return kExitOk;
     }
 
     // Runs each statement; a failure is reported (with --log, the entries it
     // added to the log) and the next one runs.
-    void RunTyped(const std::vector<std::wstring>& statements)
+    void RunTyped(const std::vector<Statement>& statements)
     {
-        for (const std::wstring& sql : statements) {
+        for (const Statement& statement : statements) {
             const std::uintmax_t logSize = m_log.Size();
-            if (!RunAll({sql}) && m_options.log)
+            m_key->StatementBegins();
+            const bool ok = RunAll({statement});
+            m_key->StatementEnds();
+            if (!ok && m_options.log && !OutputFailed())
                 m_log.PrintSince(logSize);
             FlushOut();
+            if (OutputFailed())
+                return;
         }
     }
 
@@ -226,6 +271,9 @@ private:
     }
 
     const Options& m_options;
+    Source m_source;      // where the statements come from
+    bool m_quit = false;  // .quit has been given
+    InterruptKey* m_key = nullptr;  // the shell's, while it runs
     const RunLog m_log;
     ResultWriter m_writer;
     CTAVODBOperation m_db;

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace tavosql {
 
 namespace {
@@ -36,16 +38,9 @@ bool HoldsSql(std::string_view text)
     return false;
 }
 
-// |text| trimmed of white space, as wide text.
-std::wstring Trimmed(std::string_view text)
+std::size_t LineBreaks(std::string_view text)
 {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsSpace(text[begin]))
-        ++begin;
-    while (end > begin && IsSpace(text[end - 1]))
-        --end;
-    return tavo_host::FromUtf8(text.substr(begin, end - begin));
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 } // namespace
@@ -159,18 +154,40 @@ bool StatementSplitter::Complete(std::size_t end)
     return complete;
 }
 
+Statement StatementSplitter::Piece(std::string_view piece, std::size_t begin) const
+{
+    // Trimmed of white space; its line is that of its first character.
+    std::size_t first = 0;
+    std::size_t end = piece.size();
+    while (first < end && IsSpace(piece[first]))
+        ++first;
+    while (end > first && IsSpace(piece[end - 1]))
+        --end;
+    Statement statement;
+    statement.sql = tavo_host::FromUtf8(piece.substr(first, end - first));
+    statement.line = 1 + m_linesBefore + LineBreaks(std::string_view(m_text).substr(m_start, begin - m_start)) +
+                     LineBreaks(piece.substr(0, first));
+    return statement;
+}
+
+void StatementSplitter::PassLines(std::size_t end)
+{
+    m_linesBefore += LineBreaks(std::string_view(m_text).substr(m_start, end - m_start));
+}
+
 void StatementSplitter::Cut(std::size_t end)
 {
     if (m_restHoldsSql)
-        m_complete.push_back(Trimmed(std::string_view(m_text).substr(m_start, end - m_start)));
+        m_complete.push_back(Piece(std::string_view(m_text).substr(m_start, end - m_start), m_start));
+    PassLines(end);
     m_start = end;
     m_restHoldsSql = m_sqlSinceBlank = m_lineHoldsText = m_restHoldsNul = false;
     m_blankLines.clear();
 }
 
-std::vector<std::wstring> StatementSplitter::TakeComplete()
+std::vector<Statement> StatementSplitter::TakeComplete()
 {
-    std::vector<std::wstring> complete;
+    std::vector<Statement> complete;
     complete.swap(m_complete);
     return complete;
 }
@@ -186,16 +203,16 @@ bool StatementSplitter::AtBoundary() const
     return m_state == State::Normal && !m_sqlSinceBlank && m_scanned == m_text.size();
 }
 
-std::vector<std::wstring> StatementSplitter::TakeRest()
+std::vector<Statement> StatementSplitter::TakeRest()
 {
-    std::vector<std::wstring> pieces;
+    std::vector<Statement> pieces;
     const std::string_view text(m_text);
     std::size_t begin = m_start;
     m_blankLines.push_back(text.size());
     for (const std::size_t end : m_blankLines) {
         const std::string_view piece = text.substr(begin, end - begin);
         if (HoldsSql(piece))
-            pieces.push_back(Trimmed(piece));
+            pieces.push_back(Piece(piece, begin));
         begin = end;
     }
     ClearRest();
@@ -204,6 +221,7 @@ std::vector<std::wstring> StatementSplitter::TakeRest()
 
 void StatementSplitter::ClearRest()
 {
+    PassLines(m_text.size());
     m_text.clear();
     m_start = m_scanned = 0;
     m_state = State::Normal;
@@ -211,12 +229,12 @@ void StatementSplitter::ClearRest()
     m_blankLines.clear();
 }
 
-std::vector<std::wstring> SplitStatements(const std::wstring& text)
+std::vector<Statement> SplitStatements(const std::wstring& text)
 {
     StatementSplitter splitter;
     splitter.Add(tavo_host::ToUtf8(text));
-    std::vector<std::wstring> statements = splitter.TakeComplete();
-    for (std::wstring& piece : splitter.TakeRest())
+    std::vector<Statement> statements = splitter.TakeComplete();
+    for (Statement& piece : splitter.TakeRest())
         statements.push_back(std::move(piece));
     return statements;
 }

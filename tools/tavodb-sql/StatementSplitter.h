@@ -9,6 +9,13 @@
 
 namespace tavosql {
 
+// One statement as the splitter cut it, and where it began.
+struct Statement
+{
+    std::wstring sql;
+    std::size_t line = 1;  // of its first character, counted from 1 in the text taken
+};
+
 // Takes SQL text piece by piece (UTF-8) and cuts it into statements.
 //
 // A statement ends at a ';' where SQLite's own rule (sqlite3_complete) says
@@ -29,7 +36,7 @@ public:
     void Add(std::string_view text);
 
     // The statements completed since the last call, in order.
-    std::vector<std::wstring> TakeComplete();
+    std::vector<Statement> TakeComplete();
 
     // True when the rest holds something besides white space, comments and
     // ';' (an unclosed quote or block comment counts: its text goes on).
@@ -41,10 +48,15 @@ public:
     bool AtBoundary() const;
 
     // The rest, cut at its blank lines; the splitter is empty afterwards.
-    std::vector<std::wstring> TakeRest();
+    std::vector<Statement> TakeRest();
 
-    // Forgets the rest (white space and comments before a dot command).
+    // Forgets the rest (white space and comments before a dot command, or a
+    // statement dropped half-typed).
     void ClearRest();
+
+    // Counts one line that the caller took for itself (a dot command), so
+    // that the lines of later statements are counted in the whole input.
+    void SkipLine() { ++m_linesBefore; }
 
 private:
     enum class State { Normal, Quote, LineComment, BlockComment };
@@ -52,6 +64,10 @@ private:
     void Scan();
     void Cut(std::size_t end);
     bool Complete(std::size_t end);
+    // |piece| of m_text (beginning at m_start) as a statement.
+    Statement Piece(std::string_view piece, std::size_t begin) const;
+    // Counts the line breaks of m_text from m_start to |end| as lines before.
+    void PassLines(std::size_t end);
 
     std::string m_text;        // UTF-8; the rest begins at m_start
     std::size_t m_start = 0;
@@ -63,12 +79,13 @@ private:
     bool m_lineHoldsText = false;    // the current line holds something besides white space
     bool m_restHoldsNul = false;     // a NUL byte since m_start
     std::vector<std::size_t> m_blankLines;  // the line break ending each blank line of the rest
-    std::vector<std::wstring> m_complete;
+    std::size_t m_linesBefore = 0;  // line breaks before m_start, in all the text taken
+    std::vector<Statement> m_complete;
 };
 
 // The statements of a whole text: every statement SQLite sees complete, then
 // the rest cut at its blank lines.
-std::vector<std::wstring> SplitStatements(const std::wstring& text);
+std::vector<Statement> SplitStatements(const std::wstring& text);
 
 } // namespace tavosql
 

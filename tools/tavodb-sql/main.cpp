@@ -5,6 +5,8 @@
 #include "Runner.h"
 #include "host_text.h"
 
+#include <sqlite3.h>
+
 #include <exception>
 #include <string>
 #include <vector>
@@ -12,6 +14,13 @@
 int main(int argc, char** argv)
 {
     using namespace tavosql;
+    // Each connection of this program is used by one thread (the others only
+    // flush standard output, or call Interrupt(), which sqlite3_interrupt
+    // allows from any thread): SQLite may leave out the lock it otherwise
+    // takes in every call on a connection, several per cell read. Before
+    // anything starts SQLite; if something has, the setting is refused and
+    // everything works as before.
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
     PrepareStreams();
     std::vector<std::wstring> args = tavo_host::WideArguments(argc, argv);
     if (!args.empty())
