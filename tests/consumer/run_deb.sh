@@ -92,6 +92,7 @@ as_user() { if [ "$(id -u)" -eq 0 ]; then setpriv --reuid=nobody --regid=nogroup
 status=0
 (cd / && as_user /usr/bin/tavodb-sql --log :memory: "SELECT * FROM nope") 2>"$work/user-log.txt" || status=$?
 expected="tavodb-sql: no such table: nope
+  SQL argument 1: SELECT * FROM nope
 tavodb-sql: this run could not write the error log $log, so it holds no entry of this run"
 if [ $status -ne 1 ] || [ "$(cat "$work/user-log.txt")" != "$expected" ]; then
     echo "tavodb-sql --log by a user who cannot write $log (exit $status) said:" >&2
