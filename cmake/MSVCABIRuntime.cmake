@@ -145,13 +145,16 @@ function(tavodb_msvc_abi_runtime out_dir)
   set(src "${kit}/stl/stl/src")
   set(stl ${cxx} /W0 -D_CRTBLD -D_WIN32_WINNT=0x0A00 "-I${src}" "-I${kit}/shim/srcinc" /FIstl_src_compat.h)
   set(_tavodb_obj "${out_dir}/obj/stl")
+  # The tables of std::to_chars for floating point (Ryu) live in the static part too.
   _tavodb_msvc_run("static msvcprt" ${cl} ${stl} /c -- "${src}/filesystem.cpp" "${src}/syserror_import_lib.cpp"
-                   "${src}/locale0_implib.cpp")
+                   "${src}/locale0_implib.cpp" "${src}/xcharconv_ryu_tables.cpp"
+                   "${src}/xcharconv_tables_double.cpp" "${src}/xcharconv_tables_float.cpp")
   # MSVC lets every file use AVX2 intrinsics; clang wants the target feature.
   # The CRT stand-in's __isa_enabled keeps the AVX2 paths off at run time.
   _tavodb_msvc_run("static msvcprt" ${cl} ${stl} -mavx2 /c -- "${src}/vector_algorithms.cpp")
   _tavodb_msvc_run("stlstatic.lib" "${CMAKE_AR}" /nologo "/out:${out_dir}/stlstatic.lib" filesystem.obj
-                   syserror_import_lib.obj locale0_implib.obj vector_algorithms.obj)
+                   syserror_import_lib.obj locale0_implib.obj xcharconv_ryu_tables.obj xcharconv_tables_double.obj
+                   xcharconv_tables_float.obj vector_algorithms.obj)
 
   file(WRITE "${stamp}" "${key}")
 endfunction()

@@ -1,12 +1,15 @@
 #include "InterruptKey.h"
 
-#include <csignal>
 #include <cstdlib>
 
+// The console's Ctrl+C handler on Windows, a signal handler elsewhere; the
+// Windows branch needs no <csignal>, which Wine's C runtime headers do not
+// complete for the MSVC ABI (no sig_atomic_t).
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
