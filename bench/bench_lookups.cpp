@@ -85,6 +85,18 @@ inline std::size_t Touch(const std::wstring& text)
     return sum;
 }
 
+// |text| decoded by the floor's codec into |cell|, grown as needed and never
+// shrunk: the limit's way to wide text, with no allocation once warm.
+inline const wchar_t* DecodeInto(const unsigned char* text, std::vector<wchar_t>& cell)
+{
+    const std::size_t length = FloorWideLength(text);
+    if (cell.size() < length + 1)
+        cell.resize(length + 1);
+    FloorDecode(text, cell.data());
+    cell[length] = L'\0';
+    return cell.data();
+}
+
 void ForEachRowBench(benchmark::State& state)
 {
     const std::wstring sql = Widen(kQuery);
@@ -126,13 +138,7 @@ void LimitBench(benchmark::State& state)
                 sqlite3_bind_text(statement, 1, FloorUtf8(wideKey, key), -1, SQLITE_STATIC);
                 while (sqlite3_step(statement) == SQLITE_ROW) {
                     for (int c = 0; c < 3; ++c) {
-                        const unsigned char* text = sqlite3_column_text(statement, c);
-                        const std::size_t length = FloorWideLength(text);
-                        if (cell.size() < length + 1)
-                            cell.resize(length + 1);
-                        FloorDecode(text, cell.data());
-                        cell[length] = L'\0';
-                        sum += Touch(cell.data());
+                        sum += Touch(DecodeInto(sqlite3_column_text(statement, c), cell));
                     }
                     ++rows;
                 }
@@ -233,13 +239,7 @@ void LimitTypedBench(benchmark::State& state)
                                 sum += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
                             break;
                         case SQLITE_TEXT: {
-                            const unsigned char* text = sqlite3_column_text(statement, c);
-                            const std::size_t length = FloorWideLength(text);
-                            if (cell.size() < length + 1)
-                                cell.resize(length + 1);
-                            FloorDecode(text, cell.data());
-                            cell[length] = L'\0';
-                            sum += Touch(cell.data());
+                            sum += Touch(DecodeInto(sqlite3_column_text(statement, c), cell));
                             break;
                         }
                         default:
