@@ -74,7 +74,7 @@ for target in "${wanted[@]}"; do
     if [ $tests = 1 ]; then
         say "Windows $target: the tests under Wine"
         started=$SECONDS
-        ctest --test-dir "$TAVODB_BUILD_ROOT/$dir" --output-on-failure
+        ctest_under_wine "$TAVODB_BUILD_ROOT/$dir"
         times="${times:+$times, }tests $((SECONDS - started)) s"
     fi
     say "Windows $target: $times"

@@ -114,3 +114,36 @@ configure_and_build() {
     cmake -S "$TAVODB_ROOT" -B "$dir" "$WERROR" "$@" >/dev/null
     cmake --build "$dir" --parallel "$(jobs)"
 }
+
+# WINE_LAUNCH_FAILURE: the line Wine's start.exe prints when Wine itself could
+# not start a program (the program never ran). Our programs never print it.
+WINE_LAUNCH_FAILURE='Application could not be started, or no application associated with the specified file.'
+
+# wine_could_not_start LOG NAME: true when test NAME's output in ctest's
+# LastTest.log LOG holds Wine's launch failure.
+wine_could_not_start() {
+    awk -v name="$2" -v line="$WINE_LAUNCH_FAILURE" '
+        /^[0-9]+\/[0-9]+ Testing: / { inside = (substr($0, index($0, "Testing: ") + 9) == name) }
+        inside && $0 == line { found = 1 }
+        END { exit !found }' "$1"
+}
+
+# ctest_under_wine DIR: runs the tests of the Windows build folder DIR.
+# Rarely (once in CI so far, among thousands of starts) Wine fails to start a
+# program at all: start.exe prints WINE_LAUNCH_FAILURE and the test fails
+# without having run. When every failed test failed that way, those tests run
+# once more and that second run decides; any other failure fails at once.
+ctest_under_wine() {
+    local dir=$1 status=0 names=() name
+    ctest --test-dir "$dir" --output-on-failure || status=$?
+    [ "$status" -eq 0 ] && return 0
+    local temporary=$dir/Testing/Temporary
+    [ -f "$temporary/LastTestsFailed.log" ] || return "$status"
+    while IFS=: read -r _ name; do names+=("$name"); done <"$temporary/LastTestsFailed.log"
+    [ ${#names[@]} -gt 0 ] || return "$status"
+    for name in "${names[@]}"; do
+        wine_could_not_start "$temporary/LastTest.log" "$name" || return "$status"
+    done
+    say "Wine could not start ${names[*]} (the programs never ran): those tests once more"
+    ctest --test-dir "$dir" --output-on-failure -R "^($(IFS='|'; echo "${names[*]}"))\$"
+}
