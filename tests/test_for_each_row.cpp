@@ -9,8 +9,7 @@ using namespace tavotest;
 
 namespace {
 
-// A row as the visitor saw it: nullopt for NULL.
-using Row = std::vector<std::optional<std::wstring>>;
+using Row = VisitedRow;
 
 class ForEachRowTest : public ::testing::Test
 {
@@ -27,10 +26,7 @@ protected:
     {
         rows.clear();
         return db.ForEachRow(sql, params, [&rows](const std::vector<const wchar_t*>& cells) {
-            Row row;
-            for (const wchar_t* cell : cells)
-                row.push_back(cell ? std::optional<std::wstring>(cell) : std::nullopt);
-            rows.push_back(row);
+            rows.push_back(CopyCells(cells));
             return true;
         });
     }

@@ -11,16 +11,8 @@ using namespace tavotest;
 
 namespace {
 
-using Row = std::vector<std::optional<std::wstring>>;
+using Row = VisitedRow;
 using Cells = std::vector<const wchar_t*>;
-
-Row Copy(const Cells& cells)
-{
-    Row row;
-    for (const wchar_t* cell : cells)
-        row.push_back(cell ? std::optional<std::wstring>(cell) : std::nullopt);
-    return row;
-}
 
 class NestedTest : public ::testing::Test
 {
@@ -52,22 +44,22 @@ TEST_F(NestedTest, ThreeLevelsDeliverExactRowsAndOuterCellsSurviveEachNestedCall
 {
     std::vector<Row> outer, middle, inner;
     const bool ok = db.ForEachRow(outerSql, {}, [&](const Cells& cells) {
-        const Row before = Copy(cells);
+        const Row before = CopyCells(cells);
         const bool mid = db.ForEachRow(L"SELECT item, pid FROM c WHERE pid = ? ORDER BY rowid", {cells[0]},
                                        [&](const Cells& midCells) {
-                                           const Row midBefore = Copy(midCells);
+                                           const Row midBefore = CopyCells(midCells);
                                            // The outer statement's text again, two levels down.
                                            EXPECT_TRUE(db.ForEachRow(outerSql, {}, [&](const Cells& innerCells) {
-                                               inner.push_back(Copy(innerCells));
+                                               inner.push_back(CopyCells(innerCells));
                                                return true;
                                            }));
-                                           EXPECT_EQ(Copy(midCells), midBefore);
+                                           EXPECT_EQ(CopyCells(midCells), midBefore);
                                            middle.push_back(midBefore);
                                            return true;
                                        });
         EXPECT_TRUE(mid);
         EXPECT_EQ(cells.size(), 5u);
-        EXPECT_EQ(Copy(cells), before) << "the outer row changed under a nested call";
+        EXPECT_EQ(CopyCells(cells), before) << "the outer row changed under a nested call";
         outer.push_back(before);
         return true;
     });
@@ -123,11 +115,11 @@ TEST_F(NestedTest, EveryMemberCalledFromAVisitorLeavesTheOuterCallItsOwn)
         SCOPED_TRACE(c.name);
         std::vector<Row> rows;
         const bool ok = db.ForEachRow(outerSql, {}, [&](const Cells& cells) {
-            const Row before = Copy(cells);
+            const Row before = CopyCells(cells);
             c.call(db);
             // Right after the nested call, the last error is the nested call's.
             EXPECT_EQ(db.GetLastErrorCode(), c.code);
-            EXPECT_EQ(Copy(cells), before);
+            EXPECT_EQ(CopyCells(cells), before);
             rows.push_back(before);
             // What the nested reads handed out is the host's.
             ReleaseCells(db.GetTableValues());
@@ -200,7 +192,7 @@ TEST_F(NestedTest, DisconnectingInsideAVisitorEndsTheStatementWithoutALeak)
         }
         std::vector<Row> rows;
         EXPECT_TRUE(object.ForEachRow(outerSql, {}, [&](const Cells& cells) {
-            rows.push_back(Copy(cells));
+            rows.push_back(CopyCells(cells));
             return true;
         }));
         EXPECT_EQ(rows, outerRows);

@@ -4,14 +4,13 @@
 // statements than the cache holds.
 #include "TestSupport.h"
 
-#include <optional>
 #include <stdexcept>
 
 using namespace tavotest;
 
 namespace {
 
-using Row = std::vector<std::optional<std::wstring>>;
+using Row = VisitedRow;
 using Cells = std::vector<const wchar_t*>;
 
 class CacheTest : public ::testing::Test
@@ -30,10 +29,7 @@ protected:
     {
         std::vector<Row> rows;
         const bool ok = object.ForEachRow(sql, params, [&rows](const Cells& cells) {
-            Row row;
-            for (const wchar_t* cell : cells)
-                row.push_back(cell ? std::optional<std::wstring>(cell) : std::nullopt);
-            rows.push_back(row);
+            rows.push_back(CopyCells(cells));
             return true;
         });
         EXPECT_TRUE(ok) << Utf8(sql) << ": " << Utf8(object.GetLastErrorMessage());

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,17 @@ std::wstring Wide(const std::string& utf8);
 // Native paths <-> wide text as the library takes it.
 fs::path ToPath(const std::wstring& text);
 std::wstring ToWide(const fs::path& path);
+
+// A row as a ForEachRow visitor saw it, copied out: nullopt for NULL.
+using VisitedRow = std::vector<std::optional<std::wstring>>;
+inline VisitedRow CopyCells(const std::vector<const wchar_t*>& cells)
+{
+    VisitedRow row;
+    row.reserve(cells.size());
+    for (const wchar_t* cell : cells)
+        row.push_back(cell ? std::optional<std::wstring>(cell) : std::nullopt);
+    return row;
+}
 
 // The folder separator that ConnectDB splits at on every platform.
 inline const wchar_t kSep = L'\\';
