@@ -20,6 +20,7 @@
 // The targets: ForEachRow within 1.15 times the limit, and below SQLiteCpp;
 // ForEachTypedRow within 1.15 times the typed limit.
 #include "compare_support.h"
+#include "timed_reads.h"
 
 #include "TAVODB.h"
 
@@ -69,22 +70,6 @@ void CreateLookupDatabase(const std::string& file)
     sqlite3_close(db);
 }
 
-inline std::size_t Touch(const wchar_t* cell)
-{
-    std::size_t sum = 0;
-    for (; *cell != L'\0'; ++cell)
-        sum += static_cast<std::size_t>(*cell);
-    return sum;
-}
-
-inline std::size_t Touch(const std::wstring& text)
-{
-    std::size_t sum = 0;
-    for (const wchar_t c : text)
-        sum += static_cast<std::size_t>(c);
-    return sum;
-}
-
 // |text| decoded by the floor's codec into |cell|, grown as needed and never
 // shrunk: the limit's way to wide text, with no allocation once warm.
 inline const wchar_t* DecodeInto(const unsigned char* text, std::vector<wchar_t>& cell)
@@ -100,114 +85,95 @@ inline const wchar_t* DecodeInto(const unsigned char* text, std::vector<wchar_t>
 void ForEachRowBench(benchmark::State& state)
 {
     const std::wstring sql = Widen(kQuery);
-    for (auto _ : state) {
+    TimeReads(state, kLookups, "a lookup failed", [&sql](std::size_t& sum) {
         std::size_t rows = 0;
-        std::size_t sum = 0;
         bool ok = true;
-        {
-            const Counted counted;
-            const CTAVODBOperation::RowVisitor visit = [&](const std::vector<const wchar_t*>& cells) {
-                for (const wchar_t* cell : cells)
-                    if (cell != nullptr)
-                        sum += Touch(cell);
+        const CTAVODBOperation::RowVisitor visit = [&](const std::vector<const wchar_t*>& cells) {
+            for (const wchar_t* cell : cells)
+                if (cell != nullptr)
+                    sum += Touch(cell);
+            ++rows;
+            return true;
+        };
+        for (const std::wstring& key : g_wideKeys)
+            ok = g_library->ForEachRow(sql, {key.c_str()}, visit) && ok;
+        return ok ? rows : 0;
+    });
+}
+
+// The limit's statement, prepared once for all iterations; for each key,
+// |bind| binds it, then every row is stepped and |perValue| applied to each
+// of its values.
+template <class Bind, class PerValue>
+void LimitLookups(benchmark::State& state, Bind bind, PerValue perValue)
+{
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(g_limit, kQuery, -1, &statement, nullptr) == SQLITE_OK, "cannot prepare");
+    TimeReads(state, kLookups, "a lookup failed", [&](std::size_t& sum) {
+        std::size_t rows = 0;
+        for (std::size_t i = 0; i < g_intKeys.size(); ++i) {
+            bind(statement, i);
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                for (int c = 0; c < 3; ++c)
+                    sum += perValue(statement, c);
                 ++rows;
-                return true;
-            };
-            for (const std::wstring& key : g_wideKeys)
-                ok = g_library->ForEachRow(sql, {key.c_str()}, visit) && ok;
+            }
+            sqlite3_reset(statement);
         }
-        if (!ok || rows != kLookups)
-            state.SkipWithError("a lookup failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLookups));
+        return rows;
+    });
+    sqlite3_finalize(statement);
 }
 
 void LimitBench(benchmark::State& state)
 {
-    sqlite3_stmt* statement = nullptr;
-    Check(sqlite3_prepare_v2(g_limit, kQuery, -1, &statement, nullptr) == SQLITE_OK, "cannot prepare");
     std::vector<char> key;
     std::vector<wchar_t> cell(64);
-    for (auto _ : state) {
-        std::size_t rows = 0;
-        std::size_t sum = 0;
-        {
-            const Counted counted;
-            for (const std::wstring& wideKey : g_wideKeys) {
-                sqlite3_bind_text(statement, 1, FloorUtf8(wideKey, key), -1, SQLITE_STATIC);
-                while (sqlite3_step(statement) == SQLITE_ROW) {
-                    for (int c = 0; c < 3; ++c) {
-                        sum += Touch(DecodeInto(sqlite3_column_text(statement, c), cell));
-                    }
-                    ++rows;
-                }
-                sqlite3_reset(statement);
-            }
-        }
-        if (rows != kLookups)
-            state.SkipWithError("a lookup failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    sqlite3_finalize(statement);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLookups));
+    LimitLookups(
+        state,
+        [&key](sqlite3_stmt* statement, std::size_t i) {
+            sqlite3_bind_text(statement, 1, FloorUtf8(g_wideKeys[i], key), -1, SQLITE_STATIC);
+        },
+        [&cell](sqlite3_stmt* statement, int c) {
+            return Touch(DecodeInto(sqlite3_column_text(statement, c), cell));
+        });
 }
 
 void SQLiteCppBench(benchmark::State& state)
 {
     SQLite::Statement query(*g_cpp, kQuery);
     UserConverter convert;
-    for (auto _ : state) {
+    TimeReads(state, kLookups, "a lookup failed", [&](std::size_t& sum) {
         std::size_t rows = 0;
-        std::size_t sum = 0;
-        {
-            const Counted counted;
-            for (const std::wstring& wideKey : g_wideKeys) {
-                query.reset();
-                query.bind(1, convert.ToUtf8(wideKey));
-                while (query.executeStep()) {
-                    for (int c = 0; c < 3; ++c)
-                        sum += Touch(convert.ToWide(query.getColumn(c).getString()));
-                    ++rows;
-                }
+        for (const std::wstring& wideKey : g_wideKeys) {
+            query.reset();
+            query.bind(1, convert.ToUtf8(wideKey));
+            while (query.executeStep()) {
+                for (int c = 0; c < 3; ++c)
+                    sum += Touch(convert.ToWide(query.getColumn(c).getString()));
+                ++rows;
             }
         }
-        if (rows != kLookups)
-            state.SkipWithError("a lookup failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLookups));
+        return rows;
+    });
 }
 
 void ForEachTypedRowBench(benchmark::State& state)
 {
     const std::wstring sql = Widen(kQuery);
-    for (auto _ : state) {
+    TimeReads(state, kLookups, "a lookup failed", [&sql](std::size_t& sum) {
         std::size_t rows = 0;
-        std::size_t sum = 0;
         bool ok = true;
-        {
-            const Counted counted;
-            const CTAVODBOperation::TypedRowVisitor visit = [&](const std::vector<TAVO::Cell>& cells) {
-                for (const TAVO::Cell& cell : cells) {
-                    if (cell.type == TAVO::ValueType::Integer)
-                        sum += static_cast<std::size_t>(cell.integer);
-                    else if (cell.type == TAVO::ValueType::Real)
-                        sum += static_cast<std::size_t>(cell.real);
-                    else if (cell.type == TAVO::ValueType::Text)
-                        sum += Touch(cell.text);
-                }
-                ++rows;
-                return true;
-            };
-            for (const long long key : g_intKeys)
-                ok = g_library->ForEachTypedRow(sql, {key}, visit) && ok;
-        }
-        if (!ok || rows != kLookups)
-            state.SkipWithError("a lookup failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLookups));
+        const CTAVODBOperation::TypedRowVisitor visit = [&](const std::vector<TAVO::Cell>& cells) {
+            for (const TAVO::Cell& cell : cells)
+                sum += SumTyped(cell);
+            ++rows;
+            return true;
+        };
+        for (const long long key : g_intKeys)
+            ok = g_library->ForEachTypedRow(sql, {key}, visit) && ok;
+        return ok ? rows : 0;
+    });
 }
 
 // |Numbers|: also each number's text, as SQLite renders it (what a typed
@@ -215,48 +181,13 @@ void ForEachTypedRowBench(benchmark::State& state)
 template <bool Numbers>
 void LimitTypedBench(benchmark::State& state)
 {
-    sqlite3_stmt* statement = nullptr;
-    Check(sqlite3_prepare_v2(g_limit, kQuery, -1, &statement, nullptr) == SQLITE_OK, "cannot prepare");
     std::vector<wchar_t> cell(64);
-    for (auto _ : state) {
-        std::size_t rows = 0;
-        std::size_t sum = 0;
-        {
-            const Counted counted;
-            for (const long long key : g_intKeys) {
-                sqlite3_bind_int64(statement, 1, key);
-                while (sqlite3_step(statement) == SQLITE_ROW) {
-                    for (int c = 0; c < 3; ++c) {
-                        switch (sqlite3_column_type(statement, c)) {
-                        case SQLITE_INTEGER:
-                            sum += static_cast<std::size_t>(sqlite3_column_int64(statement, c));
-                            if (Numbers)
-                                sum += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
-                            break;
-                        case SQLITE_FLOAT:
-                            sum += static_cast<std::size_t>(sqlite3_column_double(statement, c));
-                            if (Numbers)
-                                sum += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
-                            break;
-                        case SQLITE_TEXT: {
-                            sum += Touch(DecodeInto(sqlite3_column_text(statement, c), cell));
-                            break;
-                        }
-                        default:
-                            break;
-                        }
-                    }
-                    ++rows;
-                }
-                sqlite3_reset(statement);
-            }
-        }
-        if (rows != kLookups)
-            state.SkipWithError("a lookup failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    sqlite3_finalize(statement);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLookups));
+    const auto decode = [&cell](sqlite3_stmt* statement, int c) {
+        return Touch(DecodeInto(sqlite3_column_text(statement, c), cell));
+    };
+    LimitLookups(
+        state, [](sqlite3_stmt* statement, std::size_t i) { sqlite3_bind_int64(statement, 1, g_intKeys[i]); },
+        [&decode](sqlite3_stmt* statement, int c) { return SumTypedColumn<Numbers>(statement, c, decode); });
 }
 
 } // namespace

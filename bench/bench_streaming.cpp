@@ -20,6 +20,7 @@
 //                     (sqlite3_column_text), which a typed cell carries.
 // The target: ForEachTypedRow within 1.25 times the typed limit.
 #include "compare_support.h"
+#include "timed_reads.h"
 
 #include "TAVODB.h"
 
@@ -40,153 +41,83 @@ const char kCacheSize[] = "PRAGMA cache_size=-262144";
 CTAVODBOperation* g_library = nullptr;
 sqlite3* g_limit = nullptr;
 
-// Every character of a cell, summed, so that none can be skipped.
-inline std::size_t Touch(const wchar_t* cell)
+inline std::size_t Length(const wchar_t* cell)
 {
-    std::size_t sum = 0;
-    for (; *cell != L'\0'; ++cell)
-        sum += static_cast<std::size_t>(*cell);
-    return sum;
+    return std::wcslen(cell);
 }
 
+// ForEachRow, |PerCell| applied to every cell but NULL.
+template <std::size_t (*PerCell)(const wchar_t*)>
 void ForEachRowBench(benchmark::State& state)
 {
     const std::wstring sql = Widen(kQuery);
-    for (auto _ : state) {
+    TimeReads(state, kRows, "the read failed", [&sql](std::size_t& sum) {
         std::size_t rows = 0;
-        std::size_t sum = 0;
-        bool ok;
-        {
-            const Counted counted;
-            ok = g_library->ForEachRow(sql, {}, [&](const std::vector<const wchar_t*>& cells) {
-                for (const wchar_t* cell : cells)
-                    if (cell != nullptr)
-                        sum += Touch(cell);
-                ++rows;
-                return true;
-            });
-        }
-        if (!ok || rows != kRows)
-            state.SkipWithError("the read failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+        const bool ok = g_library->ForEachRow(sql, {}, [&](const std::vector<const wchar_t*>& cells) {
+            for (const wchar_t* cell : cells)
+                if (cell != nullptr)
+                    sum += PerCell(cell);
+            ++rows;
+            return true;
+        });
+        return ok ? rows : 0;
+    });
 }
 
+// Every byte of a value, counted by sqlite3_column_bytes.
+inline std::size_t TouchBytes(sqlite3_stmt* statement, int c)
+{
+    std::size_t sum = 0;
+    const unsigned char* text = sqlite3_column_text(statement, c);
+    const int bytes = sqlite3_column_bytes(statement, c);
+    for (int k = 0; k < bytes; ++k)
+        sum += text[k];
+    return sum;
+}
+
+// A value's length, by strlen.
+inline std::size_t ValueLength(sqlite3_stmt* statement, int c)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+    return text != nullptr ? std::strlen(text) : 0;
+}
+
+// The limit: prepare and step, |PerValue| applied to every value.
+template <class PerValue>
+std::size_t LimitRead(std::size_t& sum, PerValue perValue)
+{
+    std::size_t rows = 0;
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(g_limit, kQuery, -1, &statement, nullptr) == SQLITE_OK, "cannot prepare");
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c)
+            sum += perValue(statement, c);
+        ++rows;
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+template <std::size_t (*PerValue)(sqlite3_stmt*, int)>
 void LimitBench(benchmark::State& state)
 {
-    for (auto _ : state) {
-        std::size_t rows = 0;
-        std::size_t sum = 0;
-        {
-            const Counted counted;
-            sqlite3_stmt* statement = nullptr;
-            Check(sqlite3_prepare_v2(g_limit, kQuery, -1, &statement, nullptr) == SQLITE_OK, "cannot prepare");
-            const int columns = sqlite3_column_count(statement);
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                for (int c = 0; c < columns; ++c) {
-                    const unsigned char* text = sqlite3_column_text(statement, c);
-                    const int bytes = sqlite3_column_bytes(statement, c);
-                    for (int k = 0; k < bytes; ++k)
-                        sum += text[k];
-                }
-                ++rows;
-            }
-            sqlite3_finalize(statement);
-        }
-        if (rows != kRows)
-            state.SkipWithError("the read failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
-}
-
-void ForEachRowLengthBench(benchmark::State& state)
-{
-    const std::wstring sql = Widen(kQuery);
-    for (auto _ : state) {
-        std::size_t rows = 0;
-        std::size_t sum = 0;
-        bool ok;
-        {
-            const Counted counted;
-            ok = g_library->ForEachRow(sql, {}, [&](const std::vector<const wchar_t*>& cells) {
-                for (const wchar_t* cell : cells)
-                    if (cell != nullptr)
-                        sum += std::wcslen(cell);
-                ++rows;
-                return true;
-            });
-        }
-        if (!ok || rows != kRows)
-            state.SkipWithError("the read failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
-}
-
-void LimitLengthBench(benchmark::State& state)
-{
-    for (auto _ : state) {
-        std::size_t rows = 0;
-        std::size_t sum = 0;
-        {
-            const Counted counted;
-            sqlite3_stmt* statement = nullptr;
-            Check(sqlite3_prepare_v2(g_limit, kQuery, -1, &statement, nullptr) == SQLITE_OK, "cannot prepare");
-            const int columns = sqlite3_column_count(statement);
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                for (int c = 0; c < columns; ++c) {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                    if (text != nullptr)
-                        sum += std::strlen(text);
-                }
-                ++rows;
-            }
-            sqlite3_finalize(statement);
-        }
-        if (rows != kRows)
-            state.SkipWithError("the read failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+    TimeReads(state, kRows, "the read failed", [](std::size_t& sum) { return LimitRead(sum, PerValue); });
 }
 
 void ForEachTypedRowBench(benchmark::State& state)
 {
     const std::wstring sql = Widen(kQuery);
-    for (auto _ : state) {
+    TimeReads(state, kRows, "the read failed", [&sql](std::size_t& sum) {
         std::size_t rows = 0;
-        std::size_t sum = 0;
-        bool ok;
-        {
-            const Counted counted;
-            ok = g_library->ForEachTypedRow(sql, {}, [&](const std::vector<TAVO::Cell>& cells) {
-                for (const TAVO::Cell& cell : cells) {
-                    switch (cell.type) {
-                    case TAVO::ValueType::Integer:
-                        sum += static_cast<std::size_t>(cell.integer);
-                        break;
-                    case TAVO::ValueType::Real:
-                        sum += static_cast<std::size_t>(cell.real);
-                        break;
-                    case TAVO::ValueType::Text:
-                        for (unsigned int k = 0; k < cell.size; ++k)
-                            sum += static_cast<std::size_t>(cell.text[k]);
-                        break;
-                    default:
-                        break;
-                    }
-                }
-                ++rows;
-                return true;
-            });
-        }
-        if (!ok || rows != kRows)
-            state.SkipWithError("the read failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+        const bool ok = g_library->ForEachTypedRow(sql, {}, [&](const std::vector<TAVO::Cell>& cells) {
+            for (const TAVO::Cell& cell : cells)
+                sum += SumTyped(cell);
+            ++rows;
+            return true;
+        });
+        return ok ? rows : 0;
+    });
 }
 
 // |Numbers|: also each number's text, as SQLite renders it (what a typed
@@ -194,47 +125,11 @@ void ForEachTypedRowBench(benchmark::State& state)
 template <bool Numbers>
 void LimitTypedBench(benchmark::State& state)
 {
-    for (auto _ : state) {
-        std::size_t rows = 0;
-        std::size_t sum = 0;
-        {
-            const Counted counted;
-            sqlite3_stmt* statement = nullptr;
-            Check(sqlite3_prepare_v2(g_limit, kQuery, -1, &statement, nullptr) == SQLITE_OK, "cannot prepare");
-            const int columns = sqlite3_column_count(statement);
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                for (int c = 0; c < columns; ++c) {
-                    switch (sqlite3_column_type(statement, c)) {
-                    case SQLITE_INTEGER:
-                        sum += static_cast<std::size_t>(sqlite3_column_int64(statement, c));
-                        if (Numbers)
-                            sum += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
-                        break;
-                    case SQLITE_FLOAT:
-                        sum += static_cast<std::size_t>(sqlite3_column_double(statement, c));
-                        if (Numbers)
-                            sum += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
-                        break;
-                    case SQLITE_TEXT: {
-                        const unsigned char* text = sqlite3_column_text(statement, c);
-                        const int bytes = sqlite3_column_bytes(statement, c);
-                        for (int k = 0; k < bytes; ++k)
-                            sum += text[k];
-                        break;
-                    }
-                    default:
-                        break;
-                    }
-                }
-                ++rows;
-            }
-            sqlite3_finalize(statement);
-        }
-        if (rows != kRows)
-            state.SkipWithError("the read failed");
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+    TimeReads(state, kRows, "the read failed", [](std::size_t& sum) {
+        return LimitRead(sum, [](sqlite3_stmt* statement, int c) {
+            return SumTypedColumn<Numbers>(statement, c, TouchBytes);
+        });
+    });
 }
 
 void ReadFromTableBench(benchmark::State& state)
@@ -280,11 +175,11 @@ int main(int argc, char** argv)
         Check(sqlite3_exec(g_limit, kCacheSize, nullptr, nullptr, nullptr) == SQLITE_OK, "cannot set the cache");
 
         const std::string name = "stream 200000x4/";
-        Add(name + "foreachrow", ForEachRowBench);
-        Add(name + "limit", LimitBench);
+        Add(name + "foreachrow", ForEachRowBench<Touch>);
+        Add(name + "limit", LimitBench<TouchBytes>);
         Add(name + "readfromtable", ReadFromTableBench);
-        Add("stream 200000x4 strlen/foreachrow", ForEachRowLengthBench);
-        Add("stream 200000x4 strlen/limit", LimitLengthBench);
+        Add("stream 200000x4 strlen/foreachrow", ForEachRowBench<Length>);
+        Add("stream 200000x4 strlen/limit", LimitBench<ValueLength>);
         Add("stream 200000x4 typed/foreachrow", ForEachTypedRowBench);
         Add("stream 200000x4 typed/typedlimit", LimitTypedBench<false>);
         Add("stream 200000x4 typed/numbertext", LimitTypedBench<true>);
