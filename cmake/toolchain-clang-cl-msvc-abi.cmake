@@ -140,8 +140,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR "/bin/sh;${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")
-if(NOT _tavodb_in_try_compile AND (NOT DEFINED TAVODB_WINE_INIT OR TAVODB_WINE_INIT))
-  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --init)   # instant once made
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/WineEmulator.cmake")
 unset(_tavodb_in_try_compile)

@@ -42,11 +42,4 @@ endforeach()
 unset(_tavodb_dll)
 unset(_tavodb_path)
 
-# A list (shell + script) so the script needs no execute bit.
-set(CMAKE_CROSSCOMPILING_EMULATOR "/bin/sh;${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")
-# Make the Wine prefix at configure time (once, ~10 s), not during the first
-# test run: gtest_discover_tests allows the exe only 5 s by default.
-# -DTAVODB_WINE_INIT=OFF skips it (e.g. a build that never runs tests).
-if(NOT CMAKE_IN_TRY_COMPILE AND (NOT DEFINED TAVODB_WINE_INIT OR TAVODB_WINE_INIT))
-  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --init)   # instant once made
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/WineEmulator.cmake")
