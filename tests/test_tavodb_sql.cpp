@@ -61,6 +61,36 @@ HANDLE OpenInherited(const fs::path& path, bool write)
 // any user; otherwise (and on Windows) the tests' own user.
 enum class RunAs { Self, Unprivileged };
 
+// Why a program run as RunAs::Unprivileged could not start |program| or
+// reach the library's folder (a clone in a folder only root may enter, such
+// as /root); empty when it can.
+std::string UnprivilegedCannotReach(const fs::path& program)
+{
+#ifdef _WIN32
+    (void)program;
+    return std::string();
+#else
+    if (geteuid() != 0)
+        return std::string();
+    const struct passwd* nobody = getpwnam("nobody");
+    const uid_t user = nobody != nullptr ? nobody->pw_uid : 65534;
+    const gid_t group = nobody != nullptr ? nobody->pw_gid : 65534;
+    const std::string tool = program.u8string();
+    const std::string library = LogPath().parent_path().u8string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)
+            _exit(2);
+        _exit(access(tool.c_str(), X_OK) == 0 && access(library.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the user nobody cannot reach " + tool + " or " + library +
+               " (a folder on the way admits only its owner)";
+    return std::string();
+#endif
+}
+
 // The tool (or another |program|), started in |folder| with its standard
 // input read from |in| and its standard error written to |err|; its
 // standard output goes to |out|, or, when |out| is empty, to a pipe that
@@ -912,6 +942,9 @@ TEST_F(TavodbSqlTest, LogOptionPrintsNoLogButThisRunsOwn)
     const std::string stars(46, '*');
     const std::string foreign = "_ _ _ _\r\nC:\\Other\\host.exe\r\n2020-01-01\r\n\r\nTime: 2020-01-01 00:00:00\r\n"
                                 "ID  : 26\r\nSQL : \r\nMSG : file is not a database\r\n" + stars + "\r\n";
+    const std::string unreachable = UnprivilegedCannotReach(ToolPath());
+    if (!unreachable.empty())
+        GTEST_SKIP() << unreachable;
     const ForeignLog log(foreign);
     const std::string end = "TAVODB.log, so it holds no entry of this run\n";
     struct Case
