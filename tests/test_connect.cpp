@@ -378,13 +378,16 @@ TEST_F(ConnectTest, ANameThatLooksLikeAURIOpensOrCreatesThatFile)
     EXPECT_FALSE(fs::exists(dir / L":memory:"));
 }
 #else
-// Windows file names hold no colon: a path whose name begins with "file:"
+// Windows file names hold no '?' (and NTFS reads a colon as the start of a
+// stream's name; Wine keeps it in the name): a path whose name begins with
+// "file:" opens the file or stream the path names, or fails to open, and
 // never opens the file that SQLite's URI would name.
 TEST_F(ConnectTest, ANameThatLooksLikeAURINeverOpensTheFileItsURINames)
 {
     RawDb(dir / L"mine.db").Exec("CREATE TABLE other(x)");
     const std::string before = ReadBytes(dir / L"mine.db");
-    for (const std::wstring name : {L"file:mine.db", L"file:keep.db?mode=memory"}) {
+    const std::vector<std::wstring> names = {L"file:mine.db", L"file:keep.db?mode=memory"};
+    for (const std::wstring& name : names) {
         for (const bool create : {false, true}) {
             SCOPED_TRACE(Utf8(name) + (create ? " create" : ""));
             bool connected = false;
@@ -394,11 +397,13 @@ TEST_F(ConnectTest, ANameThatLooksLikeAURINeverOpensTheFileItsURINames)
                 EXPECT_EQ(e.GetID(), TAVODB_OK);
             }
             if (connected) {
-                EXPECT_TRUE(db.ExecuteSQL(L"CREATE TABLE mark(x)"));
+                EXPECT_TRUE(db.ExecuteSQL(L"CREATE TABLE IF NOT EXISTS mark(x)"));
                 db.DisconnectDB();
+                EXPECT_TRUE(fs::exists(dir / name)) << "connected to no file of that name";
             }
             EXPECT_EQ(ReadBytes(dir / L"mine.db"), before);
-            EXPECT_EQ(Entries(dir.path()), std::vector<std::wstring>{L"mine.db"});
+            for (const std::wstring& entry : Entries(dir.path()))
+                EXPECT_TRUE(entry == L"mine.db" || std::count(names.begin(), names.end(), entry) == 1) << Utf8(entry);
         }
     }
 }
