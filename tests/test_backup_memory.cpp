@@ -46,39 +46,43 @@ bool Disarm()
 
 } // namespace
 
-void* operator new(std::size_t size)
+// Out of line, so that a tool that replaces them in turn (valgrind) replaces
+// each whole, never a new here and a delete inlined elsewhere.
+#define TAVOTEST_OUT_OF_LINE __attribute__((noinline))
+
+TAVOTEST_OUT_OF_LINE void* operator new(std::size_t size)
 {
     if (void* p = Allocate(size))
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size)
+TAVOTEST_OUT_OF_LINE void* operator new[](std::size_t size)
 {
     if (void* p = Allocate(size))
         return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+TAVOTEST_OUT_OF_LINE void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     return Allocate(size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+TAVOTEST_OUT_OF_LINE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
     return Allocate(size);
 }
-void operator delete(void* p) noexcept
+TAVOTEST_OUT_OF_LINE void operator delete(void* p) noexcept
 {
     std::free(p);
 }
-void operator delete[](void* p) noexcept
+TAVOTEST_OUT_OF_LINE void operator delete[](void* p) noexcept
 {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept
+TAVOTEST_OUT_OF_LINE void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept
+TAVOTEST_OUT_OF_LINE void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
 }
@@ -98,8 +102,25 @@ TEST(BackupOutOfMemory, EachFailedAllocationGivesFalseWith7)
     GTEST_SKIP() << "a replaced operator new does not reach the DLL's allocations";
 }
 #else
+// True when this program's operator new is the one that runs: a tool such
+// as valgrind puts its own in its place.
+bool OwnAllocatorRuns()
+{
+    FailAllocation(0);
+    bool failed = false;
+    try {
+        ::operator delete(::operator new(16));
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    Disarm();
+    return failed;
+}
+
 TEST(BackupOutOfMemory, EachFailedAllocationGivesFalseWith7)
 {
+    if (!OwnAllocatorRuns())
+        GTEST_SKIP() << "operator new is replaced by the tool that runs this test";
     TempDir dir;
     CTAVODBOperation db;
     ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"source \u00E9.db"), true));
