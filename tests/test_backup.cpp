@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 using namespace tavotest;
@@ -354,6 +355,9 @@ TEST(BackupOntoItsOwnFile, AnotherNameOfTheSameFileIsRefusedWith21)
         else
             ADD_FAILURE() << "no hard link: " << failed.message();
         fs::create_symlink(source, dir / L"other" / ToPath(L"symlink.db"), failed);
+        // Wine's CreateSymbolicLinkW may report success and make nothing.
+        if (!failed && !fs::exists(dir / L"other" / ToPath(L"symlink.db")))
+            failed = std::make_error_code(std::errc::function_not_supported);
         if (!failed)
             names.push_back({"a symbolic link", dir / L"other" / ToPath(L"symlink.db")});
 #ifndef _WIN32
