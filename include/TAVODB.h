@@ -303,12 +303,22 @@ public:
      * (a private temporary database). The current directory is the same
      * afterwards, whatever happens.
      *
+     * The file opened is always the one the path names, the one the
+     * existence test looked at: a name beginning with "file:" is a file name,
+     * never read as a URI, and what follows it ("?mode=memory") is part of
+     * the name. SQLite's name ":memory:" still opens a database in memory.
+     *
      * @param path   the database file
      * @param create false: fail (return false) when nothing exists at @p path;
      *               true: SQLite creates a missing file
      * @return true when connected, also when a database was already open (the
      *         new path is then ignored); false when @p create is false and
      *         nothing exists at @p path, or the path holds no separator.
+     *         Also false, with code 14 for GetLastErrorCode() and nothing
+     *         opened, created or logged: a path holding a NUL, or a character
+     *         that has no UTF-8 form (a lone surrogate; on Linux also a
+     *         surrogate code point or a value above U+10FFFF), which SQLite
+     *         would receive as U+FFFD, naming another file.
      * @throws CTAVODBException with code 0 when the open fails, after an error
      *         log entry with SQLite's code, an empty SQL text and its message.
      */
@@ -370,7 +380,10 @@ public:
      * @brief Attaches the database file @p file under @p alias.
      * Both are passed as SQL string literals (quotes doubled), so any text is
      * taken literally. Failure reporting as ExecuteSQL, with the formed
-     * ATTACH statement as the logged SQL.
+     * ATTACH statement as the logged SQL. A @p file holding a character that
+     * has no UTF-8 form (a lone surrogate), which SQLite would receive as
+     * U+FFFD, naming another file, is refused with 14 (logged, false), with
+     * nothing opened or created.
      */
     bool AttachDatabase(const std::wstring& file, const std::wstring& alias);
     /** @brief Detaches @p alias; as AttachDatabase. */
@@ -574,7 +587,8 @@ public:
      *
      * The file opened is always the one the path names (a name beginning with
      * "file:" is not read as a URI). Also false, with code 14: a path that
-     * ends with its separator (no file named). With a database already open
+     * ends with its separator (no file named), and as for ConnectDB a path
+     * holding a NUL or a character that has no UTF-8 form. With a database already open
      * the new path is ignored as by ConnectDB: true when that database is
      * read-only, false with code 21 when it is open for writing.
      */
@@ -591,17 +605,35 @@ public:
      * lock (writers elsewhere wait for it, or fail with 5, as for any reader).
      * The busy timeout (SetBusyTimeout) applies to the locks of both files.
      *
-     * @return true when the copy is whole. False with the last error set on
-     *         any failure: no database (21), a path that cannot be opened or
-     *         written (14, 8), a full disk (13), an I/O error (10), a
+     * The database's own file is refused under any name: the files are
+     * compared themselves (device and inode on Linux, volume and file index
+     * on Windows), so a hard link, a symbolic link, another spelling or
+     * letter case of it is refused like its own name, before anything is
+     * opened or made beside it.
+     *
+     * Replacing a database larger than the copy: SQLite commits the copy
+     * first and then shortens the file to the copy's length. When only that
+     * shortening fails (or the size query it makes), the destination already
+     * holds the whole copy, committed, and BackupTo returns true: the file
+     * keeps its old length, unused space that SQLite ignores and reuses.
+     * Every other failure returns false, and a false always leaves a
+     * database that was there as it was.
+     *
+     * @return true when the destination holds the whole copy. False with
+     *         the last error set on any failure: no database (21), a path
+     *         that cannot be opened or written (14, 8), a path holding a NUL
+     *         or a character that has no UTF-8 form (14, as for ConnectDB,
+     *         nothing opened), a full disk (13), an I/O error (10), a
      *         database locked beyond the busy timeout (5), a write
      *         transaction open on this object (5), the database's own file
      *         as destination (21), an existing file that is no database
-     *         (26, left as it was). A failed copy leaves nothing that could
-     *         be taken for a database: a file it created is removed; a
-     *         database that was there is left as it was (SQLite rolls the
-     *         replacement back). Never logs or raises; Interrupt does not
-     *         stop it.
+     *         (26, left as it was), no memory (7: an allocation of the
+     *         host's operator new that failed; on an object that never
+     *         connected and gets no memory for its connection, a plain false
+     *         with code 0). A failed copy leaves nothing that could be taken
+     *         for a database: a file it created is removed; a database that
+     *         was there is left as it was (SQLite rolls the replacement
+     *         back). Never logs or raises; Interrupt does not stop it.
      */
     bool BackupTo(const std::wstring& path);
 

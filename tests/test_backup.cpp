@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 using namespace tavotest;
@@ -316,6 +317,78 @@ TEST(BackupWhileWriting, EachCopyIsAStateTheWriterCommitted)
         EXPECT_GE(states.front(), 1);
         for (std::size_t i = 1; i < states.size(); ++i)
             EXPECT_LE(states[i - 1], states[i]) << "a later copy holds an earlier state";
+        EXPECT_TRUE(ReadLogEntries().empty());
+    }
+}
+
+
+// The database's own file under another name: refused with 21 before
+// anything is opened, as for the same spelling, in both journal modes, with
+// nothing made beside the other name. (Without it, SQLite opened the file a
+// second time: 5 after the whole busy timeout, or an I/O error and an empty
+// -wal beside a hard link, or with WAL under Wine a copy onto itself.)
+TEST(BackupOntoItsOwnFile, AnotherNameOfTheSameFileIsRefusedWith21)
+{
+    for (const char* mode : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        fs::create_directory(dir / L"src");
+        fs::create_directory(dir / L"other");
+        const fs::path source = dir / L"src" / ToPath(L"source.db");
+        RawDb(source).Exec(std::string("PRAGMA journal_mode=") + mode +
+                           "; CREATE TABLE t(x); INSERT INTO t VALUES('the source')");
+        CTAVODBOperation db;
+        ASSERT_TRUE(db.ConnectDB(DbPath(dir / L"src", L"source.db"), false));
+        EXPECT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('open')"));
+        EXPECT_EQ(db.SetBusyTimeout(2000), 0);
+
+        struct Name
+        {
+            const char* what;
+            fs::path path;
+        };
+        std::vector<Name> names;
+        std::error_code failed;
+        fs::create_hard_link(source, dir / L"other" / ToPath(L"hard link.db"), failed);
+        if (!failed)
+            names.push_back({"a hard link", dir / L"other" / ToPath(L"hard link.db")});
+        else
+            ADD_FAILURE() << "no hard link: " << failed.message();
+        fs::create_symlink(source, dir / L"other" / ToPath(L"symlink.db"), failed);
+        // Wine's CreateSymbolicLinkW may report success and make nothing.
+        if (!failed && !fs::exists(dir / L"other" / ToPath(L"symlink.db")))
+            failed = std::make_error_code(std::errc::function_not_supported);
+        if (!failed)
+            names.push_back({"a symbolic link", dir / L"other" / ToPath(L"symlink.db")});
+#ifndef _WIN32
+        else
+            ADD_FAILURE() << "no symbolic link: " << failed.message();
+#else
+        else
+            std::printf("%s: no symbolic link here (%s)\n", mode, failed.message().c_str());
+        // File names ignore letter case on Windows.
+        names.push_back({"another letter case", dir / L"src" / ToPath(L"SOURCE.DB")});
+        names.push_back({"a dotted path", dir / L"src" / ToPath(L".") / ToPath(L"..") / ToPath(L"src") /
+                                              ToPath(L"Source.db")});
+#endif
+        const std::vector<std::string> srcBefore = Listing(dir / L"src");
+        const std::vector<std::string> otherBefore = Listing(dir / L"other");
+        for (const Name& name : names) {
+            SCOPED_TRACE(name.what);
+            bool ok = true;
+            EXPECT_NO_THROW(ok = db.BackupTo(ToWide(name.path)));
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(db.GetLastErrorCode(), 21);
+            EXPECT_EQ(db.GetLastErrorMessage(), L"the destination is this database's own file");
+            EXPECT_EQ(Listing(dir / L"src"), srcBefore) << "a file made beside the source";
+            EXPECT_EQ(Listing(dir / L"other"), otherBefore) << "a file made beside the other name";
+        }
+        // The database is whole and still in use.
+        EXPECT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('after')"));
+        EXPECT_EQ(db.GetLastErrorCode(), 0);
+        db.DisconnectDB();
+        EXPECT_EQ(IntegrityOf(source), "ok");
+        EXPECT_EQ(RawDb(source).Scalar("SELECT group_concat(x, ',') FROM t"), "the source,open,after");
         EXPECT_TRUE(ReadLogEntries().empty());
     }
 }

@@ -1,6 +1,8 @@
 // Connecting, disconnecting and destroying a database object.
 #include "TestSupport.h"
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -311,6 +313,100 @@ TEST_F(ConnectTest, LongAndNonAsciiCurrentDirectoryIsRestored)
     EXPECT_EQ(fs::current_path(), before);
 }
 
+#endif
+
+} // namespace
+
+namespace {
+
+// The names of |folder|'s entries, sorted.
+std::vector<std::wstring> Entries(const fs::path& folder)
+{
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(ToWide(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#ifndef _WIN32
+// SQLite reads a name that begins with "file:" as a URI. ConnectDB opens the
+// file that the path names, with or without create, and URI parameters in
+// the name are part of the name.
+TEST_F(ConnectTest, ANameThatLooksLikeAURIOpensOrCreatesThatFile)
+{
+    RawDb(dir / L"file:mine.db").Exec("CREATE TABLE literal(x); INSERT INTO literal VALUES('the file itself')");
+    RawDb(dir / L"mine.db").Exec("CREATE TABLE other(x)");
+    const std::string otherBefore = ReadBytes(dir / L"mine.db");
+
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "create" : "no create");
+        ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"file:mine.db"), create));
+        EXPECT_TRUE(db.ReadFromTable(L"SELECT x FROM literal"));
+        ASSERT_EQ(db.GetTableValues().size(), 1u);
+        EXPECT_EQ(std::wstring(db.GetTableValues()[0][0]), L"the file itself");
+        ReleaseCells(db.GetTableValues());
+        db.DisconnectDB();
+    }
+    // A name whose URI would name a missing file: that file is not created.
+    RawDb(dir / L"file:fresh.db").Exec("CREATE TABLE here(x)");
+    ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"file:fresh.db"), false));
+    EXPECT_TRUE(db.ExecuteSQL(L"INSERT INTO here VALUES(1)"));
+    db.DisconnectDB();
+    EXPECT_FALSE(fs::exists(dir / L"fresh.db"));
+
+    // URI parameters that would keep the data in memory, or open for reading
+    // only: a file of that name holds what was written.
+    for (const std::wstring name : {L"file:keep.db?mode=memory", L"file:ro.db?mode=ro&cache=shared"}) {
+        SCOPED_TRACE(Utf8(name));
+        EXPECT_FALSE(db.ConnectDB(DbPath(dir.path(), name), false)) << "nothing is at that path yet";
+        ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), name), true));
+        EXPECT_TRUE(db.ExecuteSQL(L"CREATE TABLE kept(x); INSERT INTO kept VALUES('written')"));
+        db.DisconnectDB();
+        EXPECT_EQ(RawDb(dir / name).Scalar("SELECT x FROM kept"), "written");
+    }
+    EXPECT_EQ(Entries(dir.path()),
+              (std::vector<std::wstring>{L"file:fresh.db", L"file:keep.db?mode=memory", L"file:mine.db",
+                                         L"file:ro.db?mode=ro&cache=shared", L"mine.db"}));
+    EXPECT_EQ(ReadBytes(dir / L"mine.db"), otherBefore);
+    EXPECT_TRUE(ReadLogEntries().empty());
+
+    // SQLite's other names stay as they were: ":memory:" is a database in memory.
+    ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L":memory:"), true));
+    EXPECT_TRUE(db.ExecuteSQL(L"CREATE TABLE m(x)"));
+    db.DisconnectDB();
+    EXPECT_FALSE(fs::exists(dir / L":memory:"));
+}
+#else
+// Windows file names hold no '?' (and NTFS reads a colon as the start of a
+// stream's name; Wine keeps it in the name): a path whose name begins with
+// "file:" opens the file or stream the path names, or fails to open, and
+// never opens the file that SQLite's URI would name.
+TEST_F(ConnectTest, ANameThatLooksLikeAURINeverOpensTheFileItsURINames)
+{
+    RawDb(dir / L"mine.db").Exec("CREATE TABLE other(x)");
+    const std::string before = ReadBytes(dir / L"mine.db");
+    const std::vector<std::wstring> names = {L"file:mine.db", L"file:keep.db?mode=memory"};
+    for (const std::wstring& name : names) {
+        for (const bool create : {false, true}) {
+            SCOPED_TRACE(Utf8(name) + (create ? " create" : ""));
+            bool connected = false;
+            try {
+                connected = db.ConnectDB(DbPath(dir.path(), name), create);
+            } catch (CTAVODBException& e) {
+                EXPECT_EQ(e.GetID(), TAVODB_OK);
+            }
+            if (connected) {
+                EXPECT_TRUE(db.ExecuteSQL(L"CREATE TABLE IF NOT EXISTS mark(x)"));
+                db.DisconnectDB();
+                EXPECT_TRUE(fs::exists(dir / name)) << "connected to no file of that name";
+            }
+            EXPECT_EQ(ReadBytes(dir / L"mine.db"), before);
+            for (const std::wstring& entry : Entries(dir.path()))
+                EXPECT_TRUE(entry == L"mine.db" || std::count(names.begin(), names.end(), entry) == 1) << Utf8(entry);
+        }
+    }
+}
 #endif
 
 } // namespace

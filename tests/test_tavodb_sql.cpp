@@ -1275,4 +1275,24 @@ TEST_F(TavodbSqlTest, FormatsInAnyLetterCase)
     EXPECT_EQ(run.out, "[{\"1\":1}]\n");
 }
 
+
+// A database name that SQLite would read as a URI keeping its data in memory
+// is a file name: the data is kept in a file of that name (POSIX), or the
+// name is refused as no file can have it (Windows: no colon in file names).
+TEST_F(TavodbSqlTest, AFileColonNameIsAPlainFileName)
+{
+    const std::wstring name = L"file:keep.db?mode=memory";
+    const ToolRun run = Tool({L"--create", name, L"CREATE TABLE kept(x); INSERT INTO kept VALUES('stays')"});
+#ifndef _WIN32
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(RawDb(dir / name).Scalar("SELECT x FROM kept"), "stays");
+    const ToolRun again = Tool({L"--format=csv", name, L"SELECT x FROM kept"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "stays\r\n");
+#else
+    EXPECT_NE(run.status, 0) << "the writes went to no file";
+    EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+#endif
+}
+
 } // namespace

@@ -69,6 +69,9 @@ bool Connect(CTAVODBConnection*& connection, const std::wstring& path, bool crea
     // The system would see the path only up to the NUL, SQLite all of it.
     if (path.find(L'\0') != std::wstring::npos)
         return RefuseConnect(connection, L"the path holds a NUL character");
+    // SQLite and the system would receive another name, with U+FFFD in it.
+    if (!tavodb::platform::EncodesExactly(path))
+        return RefuseConnect(connection, L"the path holds a character that has no UTF-8 form (a lone surrogate)");
     if (!create && !tavodb::platform::PathExists(path))
         return RefuseConnect(connection, L"nothing exists at the path, and create is false");
     if (connection == nullptr) {
@@ -80,14 +83,15 @@ bool Connect(CTAVODBConnection*& connection, const std::wstring& path, bool crea
     if (separator == std::wstring::npos)
         return RefuseConnect(connection, L"the path names no folder: it holds no path separator");
     std::wstring name = path.substr(separator + 1);
-    if (readOnly) {
-        // No name would open a private temporary database, not a file.
-        if (name.empty())
-            return RefuseConnect(connection, L"the path names a folder, not a file");
-        // Marked as a path, so that SQLite never reads a name that begins
-        // with "file:" as a URI: the file opened is the one tested above.
+    // No name would open a private temporary database, not a file.
+    if (readOnly && name.empty())
+        return RefuseConnect(connection, L"the path names a folder, not a file");
+    // Marked as a path, so that SQLite never reads a name that begins with
+    // "file:" (its URI prefix, in this letter case only) as a URI: the file
+    // opened is the one tested above. ConnectDB keeps SQLite's other names
+    // (an empty one, ":memory:") as they are.
+    if (readOnly || name.compare(0, 5, L"file:") == 0)
         name.insert(0, L"./");
-    }
     if (connection->Handle() != nullptr) {
         // The open database stays; the new path is not opened. A read-only
         // connect cannot keep that promise for a database open for writing.
@@ -258,7 +262,13 @@ std::wstring CTAVODBOperation::GetLastErrorMessage() const
 
 bool CTAVODBOperation::BackupTo(const std::wstring& path)
 {
-    return Ensure(m_pConnection).BackupTo(path);
+    // Never raises: with no memory for a connection object, a plain false.
+    try {
+        Ensure(m_pConnection);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return m_pConnection->BackupTo(path);
 }
 
 int CTAVODBOperation::GetLastErrorOffset() const

@@ -3,6 +3,7 @@
 #include "core/TAVODBConnection.h"
 
 #include "log/TAVODBLog.h"
+#include "platform/platform.h"
 #include "text/TextConversion.h"
 
 #include <sqlite3.h>
@@ -34,6 +35,14 @@ bool CTAVODBConnection::AttachDatabase(const std::wstring& file, const std::wstr
     // Both as SQL string literals (the header's SqlLiteral), so any text stays one literal.
     const std::wstring statement =
         L"ATTACH DATABASE " + TAVO::SqlLiteral(file) + L" AS " + TAVO::SqlLiteral(alias) + L";";
+    // SQLite would receive another file name, with U+FFFD in it, and open
+    // or create that file: refused as a file that cannot be opened.
+    if (m_pDB != nullptr && !tavodb::HoldsNul(statement) && !tavodb::platform::EncodesExactly(file)) {
+        tavodb::ReportFailure(m_lastError, SQLITE_CANTOPEN, statement,
+                              L"unable to open database: the file name holds a character that has no UTF-8 form "
+                              L"(a lone surrogate)");
+        return false;
+    }
     return RunExec(statement, nullptr, nullptr) == SQLITE_OK;
 }
 

@@ -41,6 +41,24 @@ std::size_t FindLastPathSeparator(const std::wstring& path);
 // True when something (a file, a directory, ...) exists at |path|.
 bool PathExists(const std::wstring& path);
 
+// What tells one file from every other while it exists: the device and inode
+// on POSIX, the volume serial number and file index on Windows.
+struct FileIdentity
+{
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+};
+
+// Stores in |identity| the identity of the file at |path| (a name as SQLite
+// takes one: on POSIX a backslash is part of it), following symbolic links,
+// and returns true: two paths name one file exactly when their identities
+// are equal, whatever their spelling (a hard link, a symbolic link, another
+// letter case where names ignore it). Opens nothing that could lock the file
+// out for others (on Windows a handle for no access, shared in every way).
+// False when nothing is at |path| or it cannot be queried.
+bool QueryFileIdentity(const std::wstring& path, FileIdentity& identity);
+
 // The process's current directory, kept so that exactly it can be made
 // current again: whatever its name or length, and also when its path cannot
 // be read (a deleted directory). On POSIX an open descriptor of it, on
@@ -99,6 +117,12 @@ LocalTime ReadLocalTime();
 // Malformed input is not reported: each ill-formed UTF-8 sequence decodes to
 // U+FFFD, and a wide value that cannot be encoded (a lone surrogate, or above
 // U+10FFFF) encodes as U+FFFD.
+
+// True when each character of |text| has a UTF-8 form, so that the UTF-8
+// text decodes back to |text| exactly: false for a lone surrogate (Windows),
+// and on POSIX for a surrogate code point or a value above U+10FFFF. A path
+// for which it is false would reach SQLite and the system as another name.
+bool EncodesExactly(const std::wstring& text);
 
 // Bytes of the UTF-8 form of |text|, its terminating zero included (>= 1).
 std::size_t Utf8Size(const wchar_t* text);

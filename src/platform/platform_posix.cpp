@@ -157,6 +157,16 @@ bool PathExists(const std::wstring& path)
     return stat(ToSystemFolder(path).c_str(), &info) == 0;
 }
 
+bool QueryFileIdentity(const std::wstring& path, FileIdentity& identity)
+{
+    struct stat info;
+    if (stat(ToUtf8(path.c_str()).c_str(), &info) != 0)
+        return false;
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.index = static_cast<std::uint64_t>(info.st_ino);
+    return true;
+}
+
 SavedDirectory::~SavedDirectory()
 {
     if (m_nDescriptor >= 0)

@@ -71,6 +71,25 @@ bool PathExists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool QueryFileIdentity(const std::wstring& path, FileIdentity& identity)
+{
+    // No access asked: the handle conflicts with no other opener's sharing,
+    // and serves only to read the file's information. A directory needs
+    // FILE_FLAG_BACKUP_SEMANTICS to be opened at all.
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != FALSE;
+    CloseHandle(file);
+    if (!known)
+        return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
 SavedDirectory::~SavedDirectory() = default;
 
 bool SavedDirectory::Save()
@@ -232,6 +251,17 @@ std::size_t DecodeBytes(const char* text, std::size_t length, wchar_t* out, std:
 }
 
 } // namespace
+
+bool EncodesExactly(const std::wstring& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IS_HIGH_SURROGATE(text[i]) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1]))
+            ++i;  // a pair: one character beyond U+FFFF
+        else if (IS_HIGH_SURROGATE(text[i]) || IS_LOW_SURROGATE(text[i]))
+            return false;
+    }
+    return true;
+}
 
 std::size_t Utf8Size(const wchar_t* text)
 {

@@ -506,6 +506,16 @@ std::size_t DecodeUtf8Bytes(const char* text, std::size_t length, wchar_t* out)
     return static_cast<std::size_t>(DecodeRange(p + ascii, p + length, out + ascii, out + length) - out);
 }
 
+bool EncodesExactly(const std::wstring& text)
+{
+    for (const wchar_t unit : text) {
+        const auto value = static_cast<std::uint32_t>(unit);
+        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
+
 std::size_t Utf8Size(const wchar_t* text)
 {
     const std::size_t length = std::wcslen(text);
