@@ -16,17 +16,19 @@
  * | Begin/Commit/RollbackTransaction          | SQLite's code; -1 without a handle | when SQLite gives a message | never |
  * | SaveBlobSQL, ReadBlobSQL, SaveBinaryFile, LoadBinaryFile | false         | never               | never                   |
  *
- * Memory: the host's operator new serves the library's own allocations (on
- * Linux the one of the process; on Windows the DLL's own runtime). Where it
- * fails, the members that never raise keep that promise: the blob and file
- * members give false and the transaction members SQLite's code (-1 without a
- * handle), with 7 (TAVODB_NOMEM) as the last error, and GetLastErrorMessage
- * an empty text when not even its copy fits. Only when an object's very
- * first call cannot make its state is no reason kept (GetLastErrorCode()
- * stays 0). Every member that may raise (ConnectDB, ConnectReadOnly, the
- * statement members, the Get*Values accessors on an object's first use,
- * SetBusyTimeout, ForEachRow, ForEachTypedRow) may raise std::bad_alloc as
- * well, besides CTAVODBException.
+ * Memory: the library allocates with operator new (on Linux the process's
+ * own, a host's replacement included; on Windows the one of the DLL's own
+ * C++ runtime). Where it fails, the members that never raise keep that
+ * promise: the blob and file members give false and the transaction
+ * members SQLite's code (-1 without a handle), with 7 (TAVODB_NOMEM) as the
+ * last error; GetLastErrorMessage gives an empty text when not even its copy
+ * fits; GetColumnNames, GetLastErrorCode, GetLastErrorOffset,
+ * GetConnectionGeneration and Interrupt allocate nothing. Only when an
+ * object's very first call cannot make its state is no reason kept
+ * (GetLastErrorCode() stays 0). The members that raise (ConnectDB,
+ * ConnectReadOnly, the statement members, ForEachRow, ForEachTypedRow,
+ * SetBusyTimeout, and the Get*Values accessors on an object's first use)
+ * may raise std::bad_alloc as well as CTAVODBException.
  *
  * The error log is the file TAVODB.log in the folder of the loaded TAVODB
  * library (TAVODB.dll, libTAVODB.so). It is UTF-8 text without byte-order
@@ -454,13 +456,15 @@ public:
      * SQLite call failed, otherwise one of the library's: 14 for a file that
      * cannot be opened, 10 for one that cannot be read or written whole, 18
      * for a size refused, 21 for no database, no statement or a null argument,
-     * 100 for a statement that yielded a row where none was expected.
+     * 100 for a statement that yielded a row where none was expected, 7 when
+     * the library's own memory ran out (see "Memory" in the file's notes).
      * Each object has its own; it is set before any exception is raised.
      */
     int GetLastErrorCode() const;
     /**
      * @brief The message that goes with GetLastErrorCode(): empty after a success.
-     * After a logged failure it is exactly the entry's "MSG : " text.
+     * After a logged failure it is exactly the entry's "MSG : " text. A copy:
+     * when no memory is left for it, an empty text (it never raises).
      */
     std::wstring GetLastErrorMessage() const;
     /**
@@ -573,6 +577,7 @@ public:
      *
      * It sets nothing that GetLastErrorCode() and its kin read (those belong
      * to the thread that runs the members), and it does not stop BackupTo.
+     * It allocates nothing and never raises.
      */
     void Interrupt();
 

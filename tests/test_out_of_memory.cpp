@@ -17,6 +17,22 @@ using namespace tavotest;
 
 namespace {
 
+// True when the replacement serves what the library allocates: a tool that
+// runs the program (Valgrind) may serve the library's operator new itself.
+bool ReachesLibrary()
+{
+    CTAVODBOperation probe;
+    probe.SaveBlobSQL(L"SELECT 1", nullptr, 0);  // "no database is open": a copy of it allocates
+    FailingNew::FailNth(1);
+    try {
+        probe.GetLastErrorMessage();
+    } catch (...) {
+    }
+    const bool reached = FailingNew::Failed();
+    FailingNew::Disarm();
+    return reached;
+}
+
 class OutOfMemoryTest : public ::testing::Test
 {
 protected:
@@ -28,6 +44,8 @@ protected:
         // to fail from here.
         GTEST_SKIP() << "the library's operator new is the DLL's own, out of this program's reach";
 #endif
+        if (!ReachesLibrary())
+            GTEST_SKIP() << "the library's operator new is not this program's (Valgrind puts its own in place)";
         ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), true));
         ASSERT_TRUE(db.ExecuteSQL(L"CREATE TABLE b(name, data); INSERT INTO b VALUES('one', x'0102'), "
                                   L"('two', x'030405')"));
