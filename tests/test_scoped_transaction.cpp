@@ -422,4 +422,31 @@ TEST_F(GuardWithoutMemoryTest, AFailedRollbackEndsItsRuleWhenTheTransactionEnds)
     }
 }
 
+TEST_F(GuardWithoutMemoryTest, ABeginThatCannotCompileItsRollbackBeginsNothing)
+{
+    // Each of SQLite's allocations of a first begin on a database fails in
+    // turn: the guard then holds nothing, and nothing is open.
+    for (int n = 1; n <= 500; ++n) {
+        SCOPED_TRACE(n);
+        db.DisconnectDB();
+        ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), false));
+        FailingSqliteAllocator::FailNth(n);
+        TAVO::Transaction transaction(db);
+        const bool failed = FailingSqliteAllocator::Failed();
+        FailingSqliteAllocator::Disarm();
+        if (transaction.GetBeginCode() != 0) {
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(transaction.GetBeginCode(), 7);
+            EXPECT_FALSE(transaction.IsOpen());
+            EXPECT_EQ(db.RollbackTransaction(), 1) << "nothing began";
+            continue;
+        }
+        ASSERT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('discarded'); CREATE INDEX IF NOT EXISTS i ON t(x)"));
+        EXPECT_EQ(transaction.Rollback(), 0);
+        EXPECT_EQ(Committed(), "1:kept");
+        if (!failed)
+            break;
+    }
+}
+
 } // namespace
