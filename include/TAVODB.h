@@ -647,7 +647,7 @@ public:
     int GetLastErrorOffset() const;
 
     /**
-     * @brief Rolls back the open transaction, as RollbackTransaction does, in a way that memory cannot stop.
+     * @brief Rolls back the open transaction as RollbackTransaction does; what it fails to roll back never commits.
      *
      * It steps the rollback that BeginTransaction compiled, so it allocates
      * nothing of its own; codes, log entries and the last error are as for
@@ -656,8 +656,8 @@ public:
      * open (SQLite has to compile the statement anew after a schema change,
      * and finds no memory), that transaction is never committed: the next
      * commit of it, by CommitTransaction or by COMMIT through any member,
-     * fails with 19 (TAVODB_CONSTRAINT) and SQLite rolls it back; a
-     * successful rollback of it, or closing the database, ends that rule.
+     * fails with 19 (TAVODB_CONSTRAINT) and SQLite rolls it back; any
+     * rollback of it, or closing the database, ends that rule.
      * TAVO::Transaction rolls back through this member.
      * @return SQLite's code, 0 on success; -1 with no database open. Never raises.
      */
@@ -669,10 +669,9 @@ public:
      * 0 on a bare object; each close of a database moves it on by one
      * (DisconnectDB, and the close that follows a failed open). ConnectDB
      * while a database is open keeps that database and the count. A
-     * transaction begun while
-     * the count was N belongs to a database that is gone once the count is
-     * no longer N, whatever this object has opened since. Never raises; like
-     * Interrupt, it sets no last error.
+     * transaction begun while the count was N belongs to a database that is
+     * gone once the count is no longer N, whatever this object has opened
+     * since. Never raises; like Interrupt, it sets no last error.
      */
     std::uint64_t GetConnectionGeneration() const;
 

@@ -65,7 +65,7 @@ CTAVODBConnection* EnsureQuietly(CTAVODBConnection*& connection)
 // host's operator new failing under it gives |failure|, with 7 as the last
 // error, in place of std::bad_alloc.
 template <typename Result, typename Body>
-Result NeverRaising(CTAVODBConnection*& field, Result failure, Body&& body) noexcept
+Result NeverRaising(CTAVODBConnection*& field, Result failure, Body&& body)
 {
     CTAVODBConnection* const connection = EnsureQuietly(field);
     if (connection == nullptr)
