@@ -16,6 +16,20 @@
  * | Begin/Commit/RollbackTransaction          | SQLite's code; -1 without a handle | when SQLite gives a message | never |
  * | SaveBlobSQL, ReadBlobSQL, SaveBinaryFile, LoadBinaryFile | false         | never               | never                   |
  *
+ * Memory: the library allocates with operator new (on Linux the process's
+ * own, a host's replacement included; on Windows the one of the DLL's own
+ * C++ runtime). Where it fails, the members that never raise keep that
+ * promise: the blob and file members give false and the transaction
+ * members SQLite's code (-1 without a handle), with 7 (TAVODB_NOMEM) as the
+ * last error; GetLastErrorMessage gives an empty text when not even its copy
+ * fits; GetColumnNames, GetLastErrorCode, GetLastErrorOffset,
+ * GetConnectionGeneration and Interrupt allocate nothing. Only when an
+ * object's very first call cannot make its state is no reason kept
+ * (GetLastErrorCode() stays 0). The members that raise (ConnectDB,
+ * ConnectReadOnly, the statement members, ForEachRow, ForEachTypedRow,
+ * SetBusyTimeout, and the Get*Values accessors on an object's first use)
+ * may raise std::bad_alloc as well as CTAVODBException.
+ *
  * The error log is the file TAVODB.log in the folder of the loaded TAVODB
  * library (TAVODB.dll, libTAVODB.so). It is UTF-8 text without byte-order
  * mark and with CR LF line ends: every construction of a CTAVODBOperation
@@ -370,7 +384,12 @@ public:
     /** @brief Releases nothing and returns 0; the host releases cells itself. */
     int FreeMemory();
 
-    /** @brief Runs "begin transaction;". @return SQLite's code, 0 on success; -1 with no database open. Logs when SQLite gives a message; never raises. */
+    /**
+     * @brief Runs "begin transaction;". @return SQLite's code, 0 on success; -1 with no database open. Logs when SQLite gives a message; never raises.
+     * The first begin on a database also compiles the rollback that
+     * DiscardTransaction runs; when that compile fails (7 for no memory)
+     * nothing begins and its code is the result.
+     */
     int BeginTransaction();
     /** @brief Runs "commit transaction;", as BeginTransaction. */
     int CommitTransaction();
@@ -450,13 +469,15 @@ public:
      * SQLite call failed, otherwise one of the library's: 14 for a file that
      * cannot be opened, 10 for one that cannot be read or written whole, 18
      * for a size refused, 21 for no database, no statement or a null argument,
-     * 100 for a statement that yielded a row where none was expected.
+     * 100 for a statement that yielded a row where none was expected, 7 when
+     * the library's own memory ran out (see "Memory" in the file's notes).
      * Each object has its own; it is set before any exception is raised.
      */
     int GetLastErrorCode() const;
     /**
      * @brief The message that goes with GetLastErrorCode(): empty after a success.
-     * After a logged failure it is exactly the entry's "MSG : " text.
+     * After a logged failure it is exactly the entry's "MSG : " text. A copy:
+     * when no memory is left for it, an empty text (it never raises).
      */
     std::wstring GetLastErrorMessage() const;
     /**
@@ -569,6 +590,7 @@ public:
      *
      * It sets nothing that GetLastErrorCode() and its kin read (those belong
      * to the thread that runs the members), and it does not stop BackupTo.
+     * It allocates nothing and never raises.
      */
     void Interrupt();
 
@@ -656,6 +678,35 @@ public:
      */
     int GetLastErrorOffset() const;
 
+    /**
+     * @brief Rolls back the open transaction as RollbackTransaction does; what it fails to roll back never commits.
+     *
+     * It steps the rollback that BeginTransaction compiled, so it allocates
+     * nothing of its own; codes, log entries and the last error are as for
+     * RollbackTransaction (1, "cannot rollback - no transaction is active",
+     * when none is open). If it fails all the same and the transaction stays
+     * open (SQLite has to compile the statement anew after a schema change,
+     * and finds no memory), that transaction is never committed: the next
+     * commit of it, by CommitTransaction or by COMMIT through any member,
+     * fails with 19 (TAVODB_CONSTRAINT) and SQLite rolls it back; any
+     * rollback of it, or closing the database, ends that rule.
+     * TAVO::Transaction rolls back through this member.
+     * @return SQLite's code, 0 on success; -1 with no database open. Never raises.
+     */
+    int DiscardTransaction();
+
+    /**
+     * @brief Tells the databases this object has held apart: the count of databases it has closed.
+     *
+     * 0 on a bare object; each close of a database moves it on by one
+     * (DisconnectDB, and the close that follows a failed open). ConnectDB
+     * while a database is open keeps that database and the count. A
+     * transaction begun while the count was N belongs to a database that is
+     * gone once the count is no longer N, whatever this object has opened
+     * since. Never raises; like Interrupt, it sets no last error.
+     */
+    std::uint64_t GetConnectionGeneration() const;
+
 private:
     CTAVODBConnection* m_pConnection;  ///< owned; null until first needed
 };
@@ -728,9 +779,22 @@ inline std::wstring SqlLiteral(const std::wstring& text)
  * codes, their log entries, the last error); it never raises. A rollback in
  * the destructor that fails is swallowed and leaves its failure as the
  * object's last error. When the begin fails (a transaction already open, no
- * database) the guard holds nothing: it never commits or rolls back a
- * transaction it did not begin. Not copyable; movable, the moved-from guard
- * holding nothing. The database object must outlive the guard.
+ * database) the guard holds nothing. Not copyable; movable, the moved-from
+ * guard holding nothing. The database object must outlive the guard.
+ *
+ * It never commits or rolls back a transaction it did not begin. The
+ * transaction belongs to the database that was open when the guard began
+ * (CTAVODBOperation::GetConnectionGeneration() tells): once that database is
+ * closed (DisconnectDB, also when ConnectDB opens the same file or another
+ * one again), SQLite has rolled the guard's transaction back; Commit() and
+ * Rollback() then return 21 (TAVODB_MISUSE, no database) with nothing run,
+ * and the destructor does nothing, whatever transaction is open by then.
+ *
+ * What it rolls back is never committed later: it rolls back through
+ * CTAVODBOperation::DiscardTransaction, whose statement BeginTransaction
+ * compiled, so the rollback needs no memory of its own when it runs; should
+ * it fail all the same and leave the transaction open, no member commits
+ * that transaction (a COMMIT of it fails with 19 and rolls it back).
  *
  * @code
  * TAVO::Transaction transaction(db);
@@ -745,17 +809,19 @@ class Transaction
 public:
     /** @brief Begins a transaction on @p db (BeginTransaction). */
     explicit Transaction(CTAVODBOperation& db)
-        : m_pDB(&db), m_nBeginCode(db.BeginTransaction()), m_bOpen(m_nBeginCode == 0)
+        : m_pDB(&db), m_nBeginCode(db.BeginTransaction()), m_bOpen(m_nBeginCode == 0),
+          m_nGeneration(db.GetConnectionGeneration())
     {
     }
-    /** @brief Rolls back (RollbackTransaction) unless committed or rolled back; a failure is swallowed. */
+    /** @brief Rolls back (DiscardTransaction) unless committed, rolled back or its database closed; a failure is swallowed. */
     ~Transaction() { End(); }
 
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     /** @brief Takes over @p other's transaction; @p other then holds none. */
     Transaction(Transaction&& other) noexcept
-        : m_pDB(other.m_pDB), m_nBeginCode(other.m_nBeginCode), m_bOpen(other.m_bOpen)
+        : m_pDB(other.m_pDB), m_nBeginCode(other.m_nBeginCode), m_bOpen(other.m_bOpen),
+          m_nGeneration(other.m_nGeneration)
     {
         other.m_bOpen = false;
     }
@@ -767,6 +833,7 @@ public:
             m_pDB = other.m_pDB;
             m_nBeginCode = other.m_nBeginCode;
             m_bOpen = other.m_bOpen;
+            m_nGeneration = other.m_nGeneration;
             other.m_bOpen = false;
         }
         return *this;
@@ -774,12 +841,16 @@ public:
 
     /** @brief BeginTransaction's code: 0 when the transaction began; -1 with no database open. */
     int GetBeginCode() const { return m_nBeginCode; }
-    /** @brief True while the guard holds its transaction: begun, not yet committed or rolled back. */
-    bool IsOpen() const { return m_bOpen; }
+    /**
+     * @brief True while the guard holds its transaction: begun, not yet
+     *        committed or rolled back, its database not closed since.
+     */
+    bool IsOpen() const { return m_bOpen && OnItsDatabase(); }
 
     /**
      * @brief Commits (CommitTransaction). @return its code, 0 on success; -1,
-     *        with nothing run, when the guard holds no transaction.
+     *        with nothing run, when the guard holds no transaction; 21, with
+     *        nothing run, once the database it began on has been closed.
      * After a failed commit the guard still holds the transaction (a commit
      * refused with 5 leaves it open in SQLite): Commit() may be called again,
      * and the destructor rolls it back.
@@ -788,39 +859,43 @@ public:
     {
         if (!m_bOpen)
             return -1;
+        if (!OnItsDatabase()) {
+            m_bOpen = false;
+            return kClosed;
+        }
         const int code = m_pDB->CommitTransaction();
         m_bOpen = code != 0;
         return code;
     }
     /**
-     * @brief Rolls back now (RollbackTransaction). @return its code; -1 as
-     *        Commit(). Afterwards the guard holds nothing, whatever the code.
+     * @brief Rolls back now (DiscardTransaction). @return its code; -1 and 21
+     *        as Commit(). Afterwards the guard holds nothing, whatever the code.
      */
     int Rollback()
     {
         if (!m_bOpen)
             return -1;
         m_bOpen = false;
-        return m_pDB->RollbackTransaction();
+        return OnItsDatabase() ? m_pDB->DiscardTransaction() : kClosed;
     }
 
 private:
+    static constexpr int kClosed = 21;  // TAVODB_MISUSE: the guard's database is closed
+
+    bool OnItsDatabase() const { return m_pDB->GetConnectionGeneration() == m_nGeneration; }
     void End() noexcept
     {
         if (!m_bOpen)
             return;
         m_bOpen = false;
-        try {
-            m_pDB->RollbackTransaction();
-        } catch (...) {
-            // The member never raises; only the allocator could. A
-            // destructor must not let that out.
-        }
+        if (OnItsDatabase())
+            m_pDB->DiscardTransaction();  // never raises
     }
 
     CTAVODBOperation* m_pDB;
     int m_nBeginCode;
     bool m_bOpen;
+    std::uint64_t m_nGeneration;  ///< the database object's GetConnectionGeneration() when the guard began
 };
 } // namespace TAVO
 

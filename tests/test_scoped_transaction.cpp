@@ -1,6 +1,7 @@
 // TAVO::Transaction, the header's scoped transaction: begun by its
 // constructor, rolled back by its destructor unless committed, also when the
 // host's code throws in between; it reports as the transaction members do.
+#include "FailingSqliteAllocator.h"
 #include "TestSupport.h"
 
 #include <stdexcept>
@@ -217,6 +218,235 @@ TEST_F(ScopedTransactionTest, MovingHandsTheTransactionOn)
     EXPECT_EQ(guards.front().Commit(), 0);
     guards.clear();
     EXPECT_EQ(Committed(), "2:returned,in a vector");
+}
+
+// How the database a guard began on goes away while the guard lives.
+struct Closing
+{
+    const char* name;
+    // Closes the guard's database, opens one again and begins someone
+    // else's transaction there, writing a row; false when that fails.
+    bool (*closeAndBeginAnother)(CTAVODBOperation& db, const fs::path& dir);
+};
+
+bool BeginAStranger(CTAVODBOperation& db)
+{
+    return db.BeginTransaction() == 0 && db.ExecuteSQL(L"INSERT INTO t VALUES('stranger')");
+}
+
+const Closing kClosings[] = {
+    {"disconnect, reconnect the same file",
+     [](CTAVODBOperation& db, const fs::path& dir) {
+         db.DisconnectDB();
+         return db.ConnectDB(DbPath(dir, L"a.db"), false) && BeginAStranger(db);
+     }},
+    {"disconnect, connect another file",
+     [](CTAVODBOperation& db, const fs::path& dir) {
+         db.DisconnectDB();
+         return db.ConnectDB(DbPath(dir, L"b.db"), true) && db.ExecuteSQL(L"CREATE TABLE t(x)") &&
+                BeginAStranger(db);
+     }},
+    {"disconnect, reconnect read-only",
+     [](CTAVODBOperation& db, const fs::path& dir) {
+         db.DisconnectDB();
+         return db.ConnectReadOnly(DbPath(dir, L"a.db")) && db.BeginTransaction() == 0;
+     }},
+};
+
+TEST_F(ScopedTransactionTest, AGuardWhoseDatabaseWasClosedNeverEndsAnotherTransaction)
+{
+    for (const Closing& closing : kClosings) {
+        SCOPED_TRACE(closing.name);
+        const std::uint64_t before = db.GetConnectionGeneration();
+        {
+            TAVO::Transaction transaction(db);
+            ASSERT_EQ(transaction.GetBeginCode(), 0);
+            ASSERT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('guard')"));
+            ASSERT_TRUE(closing.closeAndBeginAnother(db, dir.path()));
+            EXPECT_NE(db.GetConnectionGeneration(), before);
+            EXPECT_FALSE(transaction.IsOpen());
+            EXPECT_EQ(transaction.Commit(), 21) << "the stranger's transaction is not the guard's to commit";
+            EXPECT_EQ(transaction.Commit(), -1);
+            EXPECT_EQ(transaction.Rollback(), -1);
+        }  // and not the destructor's to roll back
+        EXPECT_EQ(db.CommitTransaction(), 0) << "the stranger's transaction is still open";
+        // The guard's row went with its database; the first stranger's row stays.
+        EXPECT_EQ(Committed(), "1:stranger");
+        db.DisconnectDB();
+        ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), false));
+    }
+    RawDb other(dir / L"b.db");
+    EXPECT_EQ(other.Scalar("SELECT group_concat(x) FROM t"), "stranger");
+}
+
+TEST_F(ScopedTransactionTest, AGuardWhoseDatabaseWasClosedDestructsAndRollsBackNothing)
+{
+    // Destroyed, and rolled back by hand, once another transaction is open.
+    for (const bool byHand : {false, true}) {
+        SCOPED_TRACE(byHand ? "Rollback()" : "destructor");
+        {
+            TAVO::Transaction transaction(db);
+            ASSERT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('guard')"));
+            ASSERT_TRUE(kClosings[0].closeAndBeginAnother(db, dir.path()));
+            if (byHand) {
+                EXPECT_EQ(transaction.Rollback(), 21);
+            }
+        }
+        EXPECT_EQ(db.CommitTransaction(), 0);
+        EXPECT_EQ(Committed(), byHand ? "2:stranger,stranger" : "1:stranger");
+    }
+    // A ConnectDB while the database is open keeps it, and the guard its transaction.
+    {
+        TAVO::Transaction transaction(db);
+        ASSERT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('kept')"));
+        ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), false));
+        EXPECT_TRUE(transaction.IsOpen());
+        EXPECT_EQ(transaction.Commit(), 0);
+    }
+    EXPECT_EQ(Committed(), "3:stranger,stranger,kept");
+    EXPECT_TRUE(ReadLogEntries().empty());
+}
+
+// SQLite's allocator failing under the guard's rollback. The allocator is
+// taken while no connection is open: before the fixture's database.
+class GuardWithoutMemoryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(allocator.Installed());
+        ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), true));
+        ASSERT_TRUE(db.ExecuteSQL(L"CREATE TABLE t(x); INSERT INTO t VALUES('kept')"));
+    }
+    void TearDown() override { db.DisconnectDB(); }
+    std::string Committed()
+    {
+        RawDb raw(dir / L"a.db");
+        return raw.Scalar("SELECT count(*) || ':' || coalesce(group_concat(x), '') FROM t");
+    }
+
+    FailingSqliteAllocator allocator;
+    TempDir dir;
+    CTAVODBOperation db;
+};
+
+TEST_F(GuardWithoutMemoryTest, RowsARollbackWithoutMemoryDiscardedAreNeverCommitted)
+{
+    // Each of SQLite's allocations under the destructor fails in turn (none,
+    // when the rollback needs none); then the host commits.
+    for (int n = 1; n <= 200; ++n) {
+        SCOPED_TRACE(n);
+        bool failed = false;
+        {
+            TAVO::Transaction transaction(db);
+            ASSERT_EQ(transaction.GetBeginCode(), 0);
+            ASSERT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('discarded'); INSERT INTO t VALUES(randomblob(5000))"));
+            FailingSqliteAllocator::FailNth(n);
+        }
+        failed = FailingSqliteAllocator::Failed();
+        FailingSqliteAllocator::Disarm();
+        db.CommitTransaction();
+        EXPECT_EQ(Committed(), "1:kept");
+        EXPECT_EQ(db.BeginTransaction(), 0) << "no transaction is left open";
+        EXPECT_EQ(db.RollbackTransaction(), 0);
+        if (!failed)
+            break;
+    }
+}
+
+TEST_F(GuardWithoutMemoryTest, ARollbackThatFailsAllTheSameLeavesATransactionThatNeverCommits)
+{
+    // A new index makes SQLite compile every statement of the connection
+    // anew before it next runs, the guard's rollback too: with no memory at
+    // all that fails, and the transaction stays open.
+    const struct
+    {
+        const char* name;
+        bool (*commit)(CTAVODBOperation& db);
+    } commits[] = {
+        {"CommitTransaction", [](CTAVODBOperation& host) { return host.CommitTransaction() == 0; }},
+        {"COMMIT through ExecuteSQL", [](CTAVODBOperation& host) { return host.ExecuteSQL(L"COMMIT"); }},
+        {"COMMIT through ForEachRow", [](CTAVODBOperation& host) { return host.ForEachRow(L"COMMIT", {}, {}); }},
+    };
+    for (const auto& commit : commits) {
+        SCOPED_TRACE(commit.name);
+        {
+            TAVO::Transaction transaction(db);
+            ASSERT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('discarded'); CREATE INDEX i ON t(x)"));
+            FailingSqliteAllocator::FailAll();
+        }
+        ASSERT_TRUE(FailingSqliteAllocator::Failed());
+        FailingSqliteAllocator::Disarm();
+        EXPECT_EQ(db.GetLastErrorCode(), 7) << "the rollback met no memory";
+        EXPECT_EQ(db.BeginTransaction(), 1) << "its transaction is still open";
+
+        EXPECT_FALSE(commit.commit(db));
+        EXPECT_EQ(db.GetLastErrorCode(), 19);
+        EXPECT_EQ(Committed(), "1:kept");
+
+        // The transaction is gone, and with it the rule: the next one commits.
+        ASSERT_EQ(db.BeginTransaction(), 0);
+        EXPECT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('next')"));
+        EXPECT_EQ(db.CommitTransaction(), 0);
+        EXPECT_EQ(Committed(), "2:kept,next");
+        ASSERT_TRUE(db.ExecuteSQL(L"DELETE FROM t WHERE x = 'next'"));
+    }
+}
+
+TEST_F(GuardWithoutMemoryTest, AFailedRollbackEndsItsRuleWhenTheTransactionEnds)
+{
+    // Rolled back by hand, or by closing the database: later transactions commit.
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "rolled back");
+        {
+            TAVO::Transaction transaction(db);
+            ASSERT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('discarded'); CREATE INDEX i ON t(x)"));
+            FailingSqliteAllocator::FailAll();
+        }
+        FailingSqliteAllocator::Disarm();
+        ASSERT_EQ(db.GetLastErrorCode(), 7);
+        if (close) {
+            db.DisconnectDB();
+            ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), false));
+        } else {
+            EXPECT_EQ(db.RollbackTransaction(), 0);
+        }
+        EXPECT_EQ(Committed(), "1:kept");
+        {
+            TAVO::Transaction transaction(db);
+            EXPECT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('next')"));
+            EXPECT_EQ(transaction.Commit(), 0);
+        }
+        EXPECT_EQ(Committed(), "2:kept,next");
+        ASSERT_TRUE(db.ExecuteSQL(L"DELETE FROM t WHERE x = 'next'"));
+    }
+}
+
+TEST_F(GuardWithoutMemoryTest, ABeginThatCannotCompileItsRollbackBeginsNothing)
+{
+    // Each of SQLite's allocations of a first begin on a database fails in
+    // turn: the guard then holds nothing, and nothing is open.
+    for (int n = 1; n <= 500; ++n) {
+        SCOPED_TRACE(n);
+        db.DisconnectDB();
+        ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), false));
+        FailingSqliteAllocator::FailNth(n);
+        TAVO::Transaction transaction(db);
+        const bool failed = FailingSqliteAllocator::Failed();
+        FailingSqliteAllocator::Disarm();
+        if (transaction.GetBeginCode() != 0) {
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(transaction.GetBeginCode(), 7);
+            EXPECT_FALSE(transaction.IsOpen());
+            EXPECT_EQ(db.RollbackTransaction(), 1) << "nothing began";
+            continue;
+        }
+        ASSERT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES('discarded'); CREATE INDEX IF NOT EXISTS i ON t(x)"));
+        EXPECT_EQ(transaction.Rollback(), 0);
+        EXPECT_EQ(Committed(), "1:kept");
+        if (!failed)
+            break;
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
-// BeginTransaction, CommitTransaction and RollbackTransaction: SQLite's code
-// back, an entry when SQLite gives a message, -1 without a database.
+// BeginTransaction, CommitTransaction, RollbackTransaction and
+// DiscardTransaction: SQLite's code back, an entry when SQLite gives a
+// message, -1 without a database; and the count of closed databases that
+// tells a transaction's database apart.
 #include "TestSupport.h"
 
 using namespace tavotest;
@@ -59,6 +61,7 @@ TEST_F(TransactionTest, MisplacedStatementsReturnOneAndLogTheirText)
     const Case cases[] = {
         {&CTAVODBOperation::CommitTransaction, "commit transaction;", "cannot commit - no transaction is active"},
         {&CTAVODBOperation::RollbackTransaction, "rollback transaction;", "cannot rollback - no transaction is active"},
+        {&CTAVODBOperation::DiscardTransaction, "rollback transaction;", "cannot rollback - no transaction is active"},
         {&CTAVODBOperation::BeginTransaction, "begin transaction;", ""},  // the first begin succeeds
         {&CTAVODBOperation::BeginTransaction, "begin transaction;", "cannot start a transaction within a transaction"},
     };
@@ -109,6 +112,8 @@ void ExpectNoDatabase(CTAVODBOperation& db)
     EXPECT_EQ(db.BeginTransaction(), -1);
     EXPECT_EQ(db.CommitTransaction(), -1);
     EXPECT_EQ(db.RollbackTransaction(), -1);
+    EXPECT_EQ(db.DiscardTransaction(), -1);
+    EXPECT_EQ(db.GetLastErrorCode(), 21);
     EXPECT_TRUE(ReadLogEntries().empty());
 }
 
@@ -146,6 +151,57 @@ TEST_F(TransactionTest, RaisedCodeInsideATransactionLeavesTheTransactionOperatio
     EXPECT_EQ(entries[1].code, 1);
     EXPECT_EQ(entries[1].sql, "commit transaction;");
     EXPECT_EQ(Rows(), "");
+}
+
+TEST_F(TransactionTest, DiscardTransactionRollsBackAndReportsAsRollbackTransaction)
+{
+    // Through the rollback that the begin compiled, and again once that
+    // statement has run before.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(db.BeginTransaction(), 0);
+        ASSERT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES(1); CREATE INDEX i ON t(x)"));
+        EXPECT_EQ(db.DiscardTransaction(), 0);
+        EXPECT_EQ(db.GetLastErrorCode(), 0);
+        EXPECT_EQ(Rows(), "");
+    }
+    EXPECT_TRUE(ReadLogEntries().empty());
+
+    EXPECT_EQ(db.DiscardTransaction(), 1);
+    EXPECT_EQ(db.GetLastErrorCode(), 1);
+    EXPECT_EQ(db.GetLastErrorMessage(), L"cannot rollback - no transaction is active");
+    const std::vector<LogEntry> entries = ReadLogEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].code, 1);
+    EXPECT_EQ(entries[0].sql, "rollback transaction;");
+    EXPECT_EQ(entries[0].msg, "cannot rollback - no transaction is active");
+
+    // The compiled rollback goes with its database; the next one compiles its own.
+    db.DisconnectDB();
+    ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), false));
+    EXPECT_EQ(db.BeginTransaction(), 0);
+    ASSERT_TRUE(db.ExecuteSQL(L"INSERT INTO t VALUES(2)"));
+    EXPECT_EQ(db.DiscardTransaction(), 0);
+    EXPECT_EQ(Rows(), "");
+}
+
+TEST(TransactionGeneration, MovesOnAtEachCloseOfADatabase)
+{
+    TempDir dir;
+    CTAVODBOperation db;
+    EXPECT_EQ(db.GetConnectionGeneration(), 0u);
+    db.DisconnectDB();  // nothing open: nothing closed
+    EXPECT_EQ(db.GetConnectionGeneration(), 0u);
+    ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), true));
+    EXPECT_EQ(db.GetConnectionGeneration(), 0u);
+    ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"b.db"), true));  // keeps a.db open
+    EXPECT_EQ(db.GetConnectionGeneration(), 0u);
+    db.DisconnectDB();
+    EXPECT_EQ(db.GetConnectionGeneration(), 1u);
+    db.DisconnectDB();
+    EXPECT_EQ(db.GetConnectionGeneration(), 1u);
+    ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"a.db"), false));
+    db.DisconnectDB();
+    EXPECT_EQ(db.GetConnectionGeneration(), 2u);
 }
 
 } // namespace

@@ -86,6 +86,7 @@ void CTAVODBConnection::CloseDB()
     sqlite3* const db = m_pDB;
     SetHandle(nullptr);  // out of Interrupt's reach before it goes
     m_statements.Clear();
+    ReleaseTransactionState();
     sqlite3_close_v2(db);
     ++m_nHandleGeneration;
 }

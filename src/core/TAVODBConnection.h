@@ -84,6 +84,17 @@ public:
 
     // "begin transaction;" and its kin: SQLite's code, -1 without a handle.
     int RunTransactionStatement(const char* statement);
+    // BeginTransaction: makes the rollback statement ready first, so that
+    // ending the transaction by DiscardTransaction needs no allocation.
+    int BeginTransaction();
+    int CommitTransaction();
+    int RollbackTransaction();
+    // Rolls back through the statement made ready; when the transaction
+    // stays open all the same, no later commit of it succeeds (see OnCommit).
+    int DiscardTransaction();
+    // How many handles this object has closed: a transaction begun at one
+    // count belongs to a database that is gone once the count moves on.
+    std::uint64_t HandleGeneration() const { return m_nHandleGeneration; }
     bool AttachDatabase(const std::wstring& file, const std::wstring& alias);
     bool DetachDatabase(const std::wstring& alias);
 
@@ -145,6 +156,13 @@ private:
     // Starts a read through sqlite3_exec: no column names until a row comes.
     void BeginRead();
     static int OnTrace(unsigned type, void* context, void* statement, void* text);
+    // SQLite's commit and rollback hooks, set once a discard has failed: a
+    // commit of the transaction to discard becomes a rollback, and any
+    // rollback ends the duty.
+    static int OnCommit(void* context);
+    static void OnRollback(void* context);
+    // What CloseDB releases of the transaction members' state.
+    void ReleaseTransactionState();
     // Runs the one statement of |sql| the way |run| binds and decodes it:
     // what ForEachRow and ForEachTypedRow share.
     bool RunStatement(const std::wstring& sql, tavodb::StatementRun& run);
@@ -181,6 +199,12 @@ private:
     // Counts the handles closed, so that a ForEachRow can tell that its
     // visitor closed (and perhaps reopened) the database under it.
     std::uint64_t m_nHandleGeneration = 0;
+    // "rollback transaction;", compiled by the first BeginTransaction on the
+    // handle and kept until it closes.
+    sqlite3_stmt* m_pRollback = nullptr;
+    // A discard failed and left its transaction open: it must never commit.
+    bool m_bDiscardPending = false;
+    bool m_bTransactionHooks = false;
 
     // ForEachRow's kept statements, and its buffers per nesting depth (each
     // allocated once, so that a deeper call never moves a shallower one's).

@@ -1,6 +1,7 @@
 // The exported database object: a thin shell over its connection object.
 #include "TAVODB.h"
 
+#include "core/OutOfMemory.h"
 #include "core/ProcessLocks.h"
 #include "core/TAVODBConnection.h"
 #include "log/TAVODBLog.h"
@@ -50,15 +51,41 @@ bool RefuseConnect(CTAVODBConnection*& connection, const wchar_t* reason)
     return false;
 }
 
-// A transaction statement: -1 without a handle, as on a closed object, and
-// the reason (21) kept in a connection object made for it if need be. These
-// members never raise, so a connection object that cannot be had gives a
-// plain -1.
-int RunTransaction(CTAVODBConnection*& connection, const char* statement)
+// The connection object for a member that never raises: made with nothrow
+// new if need be; null when even that fails (the member then gives its
+// failure result alone, with nowhere to keep a reason).
+CTAVODBConnection* EnsureQuietly(CTAVODBConnection*& connection)
 {
     if (connection == nullptr)
         tavodb::PublishConnection(connection, new (std::nothrow) CTAVODBConnection);
-    return connection != nullptr ? connection->RunTransactionStatement(statement) : -1;
+    return connection;
+}
+
+// Runs |body| on the connection object for a member that never raises: the
+// host's operator new failing under it gives |failure|, with 7 as the last
+// error, in place of std::bad_alloc.
+template <typename Result, typename Body>
+Result NeverRaising(CTAVODBConnection*& field, Result failure, Body&& body)
+{
+    CTAVODBConnection* const connection = EnsureQuietly(field);
+    if (connection == nullptr)
+        return failure;
+    try {
+        return body(*connection);
+    } catch (const std::bad_alloc&) {
+        tavodb::RecordOutOfMemory(connection->Error());
+        return failure;
+    }
+}
+
+// A transaction member: -1 without a handle, as on a closed object, and the
+// reason (21) kept in a connection object made for it if need be. The
+// members report a failure that meets no memory themselves (SQLite's code as
+// the result, 7 as the last error), so only the object can be missing.
+int RunTransaction(CTAVODBConnection*& field, int (CTAVODBConnection::*member)())
+{
+    CTAVODBConnection* const connection = EnsureQuietly(field);
+    return connection != nullptr ? (connection->*member)() : -1;
 }
 
 // ConnectDB, and with |readOnly| ConnectReadOnly (|create| false): the
@@ -202,17 +229,17 @@ int CTAVODBOperation::FreeMemory()
 
 int CTAVODBOperation::BeginTransaction()
 {
-    return RunTransaction(m_pConnection, "begin transaction;");
+    return RunTransaction(m_pConnection, &CTAVODBConnection::BeginTransaction);
 }
 
 int CTAVODBOperation::CommitTransaction()
 {
-    return RunTransaction(m_pConnection, "commit transaction;");
+    return RunTransaction(m_pConnection, &CTAVODBConnection::CommitTransaction);
 }
 
 int CTAVODBOperation::RollbackTransaction()
 {
-    return RunTransaction(m_pConnection, "rollback transaction;");
+    return RunTransaction(m_pConnection, &CTAVODBConnection::RollbackTransaction);
 }
 
 bool CTAVODBOperation::AttachDatabase(const std::wstring& file, const std::wstring& alias)
@@ -227,27 +254,38 @@ bool CTAVODBOperation::DetachDatabase(const std::wstring& alias)
 
 bool CTAVODBOperation::SaveBlobSQL(const std::wstring& sql, const unsigned char* data, unsigned int size)
 {
-    return Ensure(m_pConnection).SaveBlobSQL(sql, data, size);
+    return NeverRaising(m_pConnection, false,
+                        [&](CTAVODBConnection& connection) { return connection.SaveBlobSQL(sql, data, size); });
 }
 
 bool CTAVODBOperation::ReadBlobSQL(const std::wstring& sql, unsigned char*& data, unsigned int& size)
 {
-    return Ensure(m_pConnection).ReadBlobSQL(sql, data, size);
+    return NeverRaising(m_pConnection, false,
+                        [&](CTAVODBConnection& connection) { return connection.ReadBlobSQL(sql, data, size); });
 }
 
 bool CTAVODBOperation::ReadBlobSQL(const std::wstring& sql, std::list<TAVO::_SResultRowWithBlob>& rows)
 {
-    return Ensure(m_pConnection).ReadBlobSQL(sql, rows);
+    return NeverRaising(m_pConnection, false, [&](CTAVODBConnection& connection) {
+        try {
+            return connection.ReadBlobSQL(sql, rows);
+        } catch (const std::bad_alloc&) {
+            connection.ClearColumnNames();  // perhaps taken in part
+            throw;
+        }
+    });
 }
 
 bool CTAVODBOperation::SaveBinaryFile(const wchar_t* path, const wchar_t* sql)
 {
-    return Ensure(m_pConnection).SaveBinaryFile(path, sql);
+    return NeverRaising(m_pConnection, false,
+                        [&](CTAVODBConnection& connection) { return connection.SaveBinaryFile(path, sql); });
 }
 
 bool CTAVODBOperation::LoadBinaryFile(const wchar_t* path, const wchar_t* sql)
 {
-    return Ensure(m_pConnection).LoadBinaryFile(path, sql);
+    return NeverRaising(m_pConnection, false,
+                        [&](CTAVODBConnection& connection) { return connection.LoadBinaryFile(path, sql); });
 }
 
 int CTAVODBOperation::GetLastErrorCode() const
@@ -257,7 +295,13 @@ int CTAVODBOperation::GetLastErrorCode() const
 
 std::wstring CTAVODBOperation::GetLastErrorMessage() const
 {
-    return m_pConnection != nullptr ? m_pConnection->Error().message : std::wstring();
+    if (m_pConnection == nullptr)
+        return std::wstring();
+    try {
+        return m_pConnection->Error().message;
+    } catch (const std::bad_alloc&) {
+        return std::wstring();  // no room for the copy
+    }
 }
 
 bool CTAVODBOperation::BackupTo(const std::wstring& path)
@@ -278,7 +322,9 @@ int CTAVODBOperation::GetLastErrorOffset() const
 
 const std::vector<std::wstring>& CTAVODBOperation::GetColumnNames() const
 {
-    static const std::vector<std::wstring>* const none = new std::vector<std::wstring>;  // never destroyed
+    // Never destroyed, and made without allocating: an empty vector takes no storage.
+    alignas(std::vector<std::wstring>) static unsigned char storage[sizeof(std::vector<std::wstring>)];
+    static const std::vector<std::wstring>* const none = new (storage) std::vector<std::wstring>;
     return m_pConnection != nullptr ? m_pConnection->ColumnNames() : *none;
 }
 
@@ -297,4 +343,14 @@ bool CTAVODBOperation::ForEachTypedRow(const std::wstring& sql, const std::vecto
                                        const TypedRowVisitor& visit)
 {
     return Ensure(m_pConnection).ForEachTypedRow(sql, params, visit);
+}
+
+int CTAVODBOperation::DiscardTransaction()
+{
+    return RunTransaction(m_pConnection, &CTAVODBConnection::DiscardTransaction);
+}
+
+std::uint64_t CTAVODBOperation::GetConnectionGeneration() const
+{
+    return m_pConnection != nullptr ? m_pConnection->HandleGeneration() : 0;
 }
