@@ -1028,6 +1028,9 @@ TEST_F(TavodbSqlTest, BusyTimeoutWaitsForAnotherConnectionsLock)
     EXPECT_EQ(line, "1\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // lets the write meet the lock
     EXPECT_TRUE(tool.Running());
+    // Each retry of the waiting write holds a shared lock for a moment, which
+    // a COMMIT that does not wait would fail on.
+    holder.Exec("PRAGMA busy_timeout=60000");
     holder.Exec("COMMIT");
     EXPECT_EQ(tool.Wait(), 0) << ReadBytes(io.path() / "err.txt");
     EXPECT_EQ(holder.Scalar("SELECT count(*) FROM t WHERE id = 5"), "1");
