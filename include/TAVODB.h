@@ -110,6 +110,17 @@
 #  define TAVODB_API __attribute__((visibility("default")))
 #endif
 
+/**
+ * @def TAVODB_API
+ * @brief Marks what the library exports: dllexport while TAVODB.dll is built,
+ *        dllimport in its hosts, nothing with TAVODB_STATIC; on POSIX the
+ *        default visibility.
+ */
+/** @def TAVODB_VERSION_MINOR
+ *  @brief The library's minor version, beside TAVODB_VERSION_MAJOR. */
+/** @def TAVODB_VERSION_PATCH
+ *  @brief The library's patch version, beside TAVODB_VERSION_MAJOR. */
+
 // The exported classes hold and pass standard-library objects (std::wstring,
 // containers): a host must be built with the same compiler and standard
 // library as the library itself. MSVC warns about such members (C4251); with
@@ -227,7 +238,7 @@ enum class ValueType : int
  */
 struct Value
 {
-    ValueType type = ValueType::Null;
+    ValueType type = ValueType::Null;   ///< which of the fields below holds the value
     long long integer = 0;          ///< Integer
     double real = 0;                ///< Real
     const wchar_t* text = nullptr;  ///< Text: its characters
@@ -235,16 +246,23 @@ struct Value
     const void* bytes = nullptr;    ///< Blob: its bytes
     unsigned int size = 0;          ///< Blob: how many bytes
 
+    /// @brief NULL.
     Value(std::nullptr_t = nullptr) noexcept {}
+    /// @brief The text up to its terminator; nullptr binds NULL.
     Value(const wchar_t* value) noexcept
         : type(value != nullptr ? ValueType::Text : ValueType::Null), text(value),
           length(value != nullptr ? std::char_traits<wchar_t>::length(value) : 0)
     {
     }
+    /// @brief All of the text's characters, NULs included.
     Value(const std::wstring& value) noexcept : type(ValueType::Text), text(value.c_str()), length(value.size()) {}
+    /// @brief An integer.
     Value(int value) noexcept : type(ValueType::Integer), integer(value) {}
+    /// @brief An integer.
     Value(long value) noexcept : type(ValueType::Integer), integer(value) {}
+    /// @brief An integer.
     Value(long long value) noexcept : type(ValueType::Integer), integer(value) {}
+    /// @brief A real; a NaN binds NULL.
     Value(double value) noexcept : type(ValueType::Real), real(value) {}
     /** @brief @p size bytes at @p bytes, as a blob. */
     static Value Blob(const void* bytes, unsigned int size) noexcept
@@ -264,7 +282,7 @@ struct Value
  */
 struct Cell
 {
-    ValueType type;
+    ValueType type;              ///< SQLite's type of the value: which of the fields below hold it
     long long integer;           ///< Integer; also set for Real (truncated toward zero, saturated at the limits)
     double real;                 ///< Real; also set for Integer
     const wchar_t* text;         ///< Integer, Real, Text: the value's text as ForEachRow gives it; nullptr for Null and Blob

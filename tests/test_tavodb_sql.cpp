@@ -125,12 +125,27 @@ public:
         startup.hStdOutput = output;
         startup.hStdError = error;
         PROCESS_INFORMATION process{};
-        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.wstring().c_str(),
-                           &startup, &process)) {
+        const auto start = [&] {
+            return CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  folder.wstring().c_str(), &startup, &process) != 0;
+        };
+        // When CreateProcessW fails no process was made, so the program never
+        // ran: Wine refuses a start now and then on a loaded machine. Such a
+        // start is tried once more; a program that ran is never run again.
+        bool started = start();
+        if (!started) {
+            const DWORD why = GetLastError();
+            std::cout << "cannot start " << program.u8string() << " (error " << why
+                      << "; it never ran): starting it once more" << std::endl;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            started = start();
+        }
+        if (started) {
             CloseHandle(process.hThread);
             m_process = process.hProcess;
         } else {
-            ADD_FAILURE() << "cannot start " << program.u8string();
+            const DWORD why = GetLastError();
+            ADD_FAILURE() << "cannot start " << program.u8string() << " (error " << why << "), also the second time";
         }
         CloseHandle(input);
         CloseHandle(output);
@@ -1013,6 +1028,9 @@ TEST_F(TavodbSqlTest, BusyTimeoutWaitsForAnotherConnectionsLock)
     EXPECT_EQ(line, "1\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // lets the write meet the lock
     EXPECT_TRUE(tool.Running());
+    // Each retry of the waiting write holds a shared lock for a moment, which
+    // a COMMIT that does not wait would fail on.
+    holder.Exec("PRAGMA busy_timeout=60000");
     holder.Exec("COMMIT");
     EXPECT_EQ(tool.Wait(), 0) << ReadBytes(io.path() / "err.txt");
     EXPECT_EQ(holder.Scalar("SELECT count(*) FROM t WHERE id = 5"), "1");

@@ -30,9 +30,10 @@ ensure_packages() {
 
 # The packages of the Linux build and its tests (the sqlite3 shell: the
 # outcomes that tavodb-sql's tests compare with; tmux: its terminal test;
-# libedit-dev: the line editing of its shell).
+# libedit-dev: the line editing of its shell; doxygen: the API reference and
+# its test).
 LINUX_PACKAGES=(build-essential cmake pkg-config libsqlite3-dev libgtest-dev googletest libbenchmark-dev
-                sqlite3 tmux libedit-dev)
+                sqlite3 tmux libedit-dev doxygen)
 # The packages of the Windows build and its tests under Wine (64-bit, with
 # mingw-w64 GCC and with clang and lld).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64

@@ -1,0 +1,158 @@
+# Builds the API reference and checks that it holds every public member of
+# CTAVODBOperation. The members are read from the header itself, so that a
+# member added later is checked as well; each one must have a row in the
+# class page's summary, linked to a section of its own, once per overload.
+# Run with cmake -P and:
+#   DOXYGEN   the doxygen program
+#   DOXYFILE  its configuration (writes into HTML_DIR)
+#   HTML_DIR  where the HTML pages land (emptied first)
+#   HEADER    include/TAVODB.h
+#   SOURCE_DIR the project's root (doxygen runs there)
+cmake_minimum_required(VERSION 3.25)
+foreach(variable DOXYGEN DOXYFILE HTML_DIR HEADER SOURCE_DIR)
+    if(NOT DEFINED ${variable})
+        message(FATAL_ERROR "check_api_reference.cmake needs -D${variable}=...")
+    endif()
+endforeach()
+
+# 1. The reference, every warning an error (WARN_AS_ERROR in the Doxyfile).
+file(REMOVE_RECURSE "${HTML_DIR}")
+execute_process(COMMAND "${DOXYGEN}" "${DOXYFILE}" WORKING_DIRECTORY "${SOURCE_DIR}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "doxygen failed (exit ${status}):\n${output}${errors}")
+endif()
+set(page_file "${HTML_DIR}/classCTAVODBOperation.html")
+if(NOT EXISTS "${page_file}")
+    message(FATAL_ERROR "doxygen made no page for CTAVODBOperation (${page_file})")
+endif()
+file(READ "${page_file}" page)
+
+# 2. The public members of the class, from the header.
+file(READ "${HEADER}" text)
+# Comments out: block comments by search (a regular expression over a long
+# comment would recurse deeply), then line comments.
+set(code "")
+while(TRUE)
+    string(FIND "${text}" "/*" start)
+    if(start EQUAL -1)
+        string(APPEND code "${text}")
+        break()
+    endif()
+    string(SUBSTRING "${text}" 0 ${start} before)
+    string(APPEND code "${before} ")
+    math(EXPR start "${start} + 2")
+    string(SUBSTRING "${text}" ${start} -1 text)
+    string(FIND "${text}" "*/" end)
+    if(end EQUAL -1)
+        message(FATAL_ERROR "an unterminated comment in ${HEADER}")
+    endif()
+    math(EXPR end "${end} + 2")
+    string(SUBSTRING "${text}" ${end} -1 text)
+endwhile()
+string(REGEX REPLACE "//[^\n]*" "" code "${code}")
+# CMake lists treat ; and brackets specially: brackets become words here.
+string(REPLACE "[" " @LB@ " code "${code}")
+string(REPLACE "]" " @RB@ " code "${code}")
+
+# The class body: from its opening brace to the first }; at the start of a line.
+string(REGEX MATCH "class[ \t\r\n]+TAVODB_API[ \t\r\n]+CTAVODBOperation[ \t\r\n]*{" opening "${code}")
+if(NOT opening)
+    message(FATAL_ERROR "no definition of class CTAVODBOperation in ${HEADER}")
+endif()
+string(FIND "${code}" "${opening}" start)
+string(LENGTH "${opening}" length)
+math(EXPR start "${start} + ${length}")
+string(SUBSTRING "${code}" ${start} -1 body)
+string(FIND "${body}" "\n};" end)
+if(end EQUAL -1)
+    message(FATAL_ERROR "the definition of CTAVODBOperation in ${HEADER} has no end (\"};\" at a line's start)")
+endif()
+string(SUBSTRING "${body}" 0 ${end} body)
+# Inline bodies and braced initialisers out, innermost first.
+set(previous "")
+while(NOT body STREQUAL previous)
+    set(previous "${body}")
+    string(REGEX REPLACE "{[^{}]*}" ";" body "${body}")
+endwhile()
+# Access labels become list items of their own, then one item per declaration.
+string(REGEX REPLACE "(^|\n)[ \t]*(public|protected|private)[ \t]*:([^:]|$)" ";@\\2@;\\3" body "${body}")
+string(REGEX REPLACE "[ \t\r\n]+" " " body "${body}")
+
+set(access private)   # a class begins private
+set(members "")
+foreach(declaration IN LISTS body)
+    string(STRIP "${declaration}" declaration)
+    if(declaration MATCHES "^@(public|protected|private)@$")
+        set(access ${CMAKE_MATCH_1})
+        continue()
+    endif()
+    if(declaration STREQUAL "" OR access STREQUAL "private" OR declaration MATCHES "^friend ")
+        continue()
+    endif()
+    if(declaration MATCHES "^using ([A-Za-z_][A-Za-z0-9_]*) *=")
+        set(name "${CMAKE_MATCH_1}")
+    elseif(declaration MATCHES "^(enum|struct|class|union)( class| struct)? ([A-Za-z_][A-Za-z0-9_]*)")
+        set(name "${CMAKE_MATCH_3}")
+    elseif(declaration MATCHES "(operator[^(]*|~?[A-Za-z_][A-Za-z0-9_]*) *\\(")
+        # A function: the name before the first parenthesis.
+        string(STRIP "${CMAKE_MATCH_1}" name)
+    else()
+        # A data member or a typedef: the last name before any initialiser.
+        string(REGEX REPLACE " *=.*$" "" declaration "${declaration}")
+        string(REGEX REPLACE "( *@LB@[^@]*@RB@)+$" "" declaration "${declaration}")
+        if(NOT declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*)$")
+            message(FATAL_ERROR "cannot tell the name of a member of CTAVODBOperation: ${declaration}")
+        endif()
+        set(name "${CMAKE_MATCH_1}")
+    endif()
+    string(REGEX REPLACE " *@LB@ *" "[" name "${name}")
+    string(REGEX REPLACE " *@RB@ *" "]" name "${name}")
+    list(APPEND members "${name}")
+endforeach()
+list(LENGTH members declarations)
+# A class the reading above misses would pass with nothing checked.
+if(declarations LESS 20)
+    message(FATAL_ERROR "found only ${declarations} public members of CTAVODBOperation in ${HEADER}: ${members}")
+endif()
+
+# 3. Each member in the page: a summary row linking to its section, as many
+#    rows as the header declares it.
+set(names ${members})
+list(REMOVE_DUPLICATES names)
+set(missing "")
+foreach(name IN LISTS names)
+    set(expected 0)
+    foreach(member IN LISTS members)
+        if(member STREQUAL name)
+            math(EXPR expected "${expected} + 1")
+        endif()
+    endforeach()
+    # As the page writes the name, then as a regular expression.
+    string(REPLACE "&" "&amp;" html "${name}")
+    string(REPLACE "<" "&lt;" html "${html}")
+    string(REPLACE ">" "&gt;" html "${html}")
+    string(REGEX REPLACE "([][.*+?^$(){}|\\\\])" "\\\\\\1" pattern "${html}")
+    string(REGEX MATCHALL "class=\"memItemRight\" valign=\"bottom\"><a class=\"el\" href=\"[^\"#]*#([0-9a-f]+)\">${pattern}</a>"
+           rows "${page}")
+    list(LENGTH rows found)
+    set(sections 1)
+    foreach(row IN LISTS rows)
+        string(REGEX REPLACE ".*#([0-9a-f]+)\">.*" "\\1" anchor "${row}")
+        string(FIND "${page}" "<a id=\"${anchor}\"" at)
+        if(at EQUAL -1)
+            set(sections 0)
+        endif()
+    endforeach()
+    if(NOT found EQUAL expected OR NOT sections)
+        list(APPEND missing "${name} (declared ${expected}, linked rows ${found}, sections ${sections})")
+    endif()
+endforeach()
+if(missing)
+    list(JOIN missing "\n  " missing)
+    message(FATAL_ERROR "members of CTAVODBOperation not in the API reference as declared:\n  ${missing}")
+endif()
+list(LENGTH names distinct)
+list(JOIN names ", " listed)
+message(STATUS "API reference: all ${declarations} public declarations of CTAVODBOperation (${distinct} names) "
+               "have their sections: ${listed}")
