@@ -20,24 +20,17 @@ namespace {
 // What an empty blob's bytes point at, so that a blob's bytes are never null.
 const unsigned char kNoBytes[1] = {0};
 
-// Writes |text|'s |length| characters as UTF-8, NULs included, into |out|
-// from |at| on, then a terminator; returns where the terminator ends.
+// Writes exactly |text|'s |length| characters as UTF-8, NULs included, into
+// |out| from |at| on, then a terminator; returns where the terminator ends.
+// Nothing beyond text[length - 1] is read: a host may point a Value into
+// the middle of a buffer of its own, terminated or not.
 std::size_t AppendText(const wchar_t* text, std::size_t length, std::vector<char>& out, std::size_t at)
 {
-    // The codec reads up to a NUL: a text holding NULs goes in pieces, the
-    // terminator of each piece standing for the NUL that ends it.
-    const wchar_t* const end = text + length;
-    for (const wchar_t* piece = text;;) {
-        const std::size_t size = tavodb::platform::Utf8Size(piece);
-        if (out.size() < at + size)
-            out.resize(at + size);
-        tavodb::platform::EncodeUtf8(piece, out.data() + at, size);
-        at += size;
-        piece += std::char_traits<wchar_t>::length(piece);
-        if (piece >= end)
-            return at;
-        ++piece;
-    }
+    const std::size_t bytes = tavodb::platform::Utf8Length(text, length);
+    if (out.size() < at + bytes + 1)
+        out.resize(at + bytes + 1);
+    tavodb::platform::EncodeUtf8Length(text, length, out.data() + at, bytes);
+    return at + bytes + 1;
 }
 
 // SQLite's own conversion of a real to an integer: toward zero, saturated.
