@@ -512,7 +512,9 @@ public:
      * ForEachRow again with the same @p sql text (also with other @p params)
      * compiles nothing. A kept statement is reset as soon as its call ends,
      * by any road, so it holds no lock between calls; a schema change, an
-     * attach or a detach in between gives the results of a fresh compile;
+     * attach or a detach in between gives the results of a fresh compile,
+     * also when the text no longer compiles (the compile's code, message and
+     * GetLastErrorOffset() place, no column names);
      * DisconnectDB and destruction release every kept statement.
      */
     bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params, const RowVisitor& visit);

@@ -5,6 +5,7 @@
 #include "capture/StatementRun.h"
 #include "core/ErrorOffset.h"
 #include "core/FailurePolicy.h"
+#include "core/Statement.h"
 #include "core/TAVODBConnection.h"
 #include "text/TextConversion.h"
 
@@ -130,7 +131,8 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
     // room: then the statement is the call's own.
     std::optional<tavodb::CachedStatement> unkept;
     tavodb::CachedStatement* entry = m_statements.Acquire(sql);
-    if (entry != nullptr) {
+    const bool reused = entry != nullptr;
+    if (reused) {
         scope.kept = entry;
     } else {
         if (tavodb::HoldsNul(sql))
@@ -169,6 +171,25 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
         return false;
     };
     const auto fail = [db, &refuse](int code) { return refuse(code, tavodb::ConvertErrorMsg(sqlite3_errmsg(db))); };
+    // A kept statement that SQLite could not compile anew (what it reads is
+    // gone: a column, a table, an attached database) fails as a compile of
+    // the text fails, with the place in it and no names, and is kept no more.
+    const auto failKept = [this, db, &sql, &scope, &refuseUnknown, &refuse](int step) {
+        std::wstring why = tavodb::ConvertErrorMsg(sqlite3_errmsg(db));  // before another call replaces it
+        const char* text = ConvertToUTF8(sql.c_str());
+        if (text == nullptr)
+            throw std::bad_alloc();
+        tavodb::Statement fresh;
+        const int prepared = sqlite3_prepare_v2(db, text, -1, fresh.Out(), nullptr);
+        if (prepared == SQLITE_OK)
+            return refuse(step, std::move(why));  // a failure of the run, not of the compile
+        // What the compile said, taken before the finalize clears it.
+        std::wstring compileWhy = tavodb::ConvertErrorMsg(sqlite3_errmsg(db));
+        const int position = tavodb::PrepareErrorPosition(db, text);
+        m_statements.Drop(*scope.kept);
+        scope.kept = nullptr;
+        return refuseUnknown(prepared, std::move(compileWhy), position);
+    };
 
     if (static_cast<std::size_t>(entry->parameters) != run.ParameterCount())
         return refuse(SQLITE_RANGE, std::to_wstring(run.ParameterCount()) + L" parameters given; the statement takes " +
@@ -192,6 +213,7 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
     };
     sizeCells();
     bool first = true;
+    std::size_t rows = 0;
     for (;;) {
         const int step = sqlite3_step(statement);
         if (first) {
@@ -206,8 +228,12 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
         }
         if (step == SQLITE_DONE)
             break;
-        if (step != SQLITE_ROW)
+        if (step != SQLITE_ROW) {
+            if (reused && (step == SQLITE_ERROR || step == SQLITE_SCHEMA) && rows == 0)
+                return failKept(step);
             return fail(step);
+        }
+        ++rows;
         if (!run.Decode(statement, entry->columns, buffers))
             return refuse(SQLITE_NOMEM, L"out of memory");
         const bool more = run.Visit(buffers);

@@ -70,6 +70,11 @@ void StatementCache::GiveBack(CachedStatement& entry)
     entry.inUse = false;
 }
 
+void StatementCache::Drop(CachedStatement& entry)
+{
+    Empty(entry);
+}
+
 void StatementCache::Clear()
 {
     for (CachedStatement& entry : m_slots) {

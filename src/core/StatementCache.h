@@ -60,6 +60,9 @@ public:
     // Ends a call's use of |entry|: resets the statement and clears its
     // bindings, or finalizes it when it was orphaned.
     void GiveBack(CachedStatement& entry);
+    // Ends a call's use of |entry| and keeps it no more: finalizes the
+    // statement and frees its slot.
+    void Drop(CachedStatement& entry);
     // Finalizes every statement not in use and empties its slot; a statement
     // in use is orphaned, and finalized when its call gives it back.
     void Clear();
