@@ -13,7 +13,6 @@
 
 #include <climits>
 #include <new>
-#include <optional>
 #include <string>
 
 namespace {
@@ -90,16 +89,24 @@ int tavodb::StatementRun::BindEncodedText(sqlite3_stmt* statement, std::size_t i
                              static_cast<int>(bytes), SQLITE_STATIC);
 }
 
-void CTAVODBConnection::Describe(tavodb::CachedStatement& entry)
+bool CTAVODBConnection::Describe(tavodb::CachedStatement& entry)
 {
     sqlite3_stmt* const statement = entry.statement;
-    entry.columns = sqlite3_column_count(statement);
+    const int columns = sqlite3_column_count(statement);
+    std::vector<std::wstring> names(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(statement, c);
+        if (name == nullptr)
+            return false;  // SQLite had no memory for it
+        names[static_cast<std::size_t>(c)] = tavodb::ToWideString(name);
+    }
+    // Whole: from here on nothing can fail, so |entry| is never half described.
+    entry.names.swap(names);
+    entry.columns = columns;
     entry.parameters = sqlite3_bind_parameter_count(statement);
     entry.compiles = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
-    entry.names.resize(static_cast<std::size_t>(entry.columns));
-    for (int c = 0; c < entry.columns; ++c)
-        entry.names[static_cast<std::size_t>(c)] = tavodb::ToWideString(sqlite3_column_name(statement, c));
     entry.namesId = ++m_nLastNamesId;
+    return true;
 }
 
 tavodb::RowBuffers& CTAVODBConnection::RowBuffersAt(std::size_t depth)
@@ -129,7 +136,7 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
     // A kept statement was compiled from the very same text, so it needs no
     // checks; a new one is kept once it passes them. The cache may have no
     // room: then the statement is the call's own.
-    std::optional<tavodb::CachedStatement> unkept;
+    tavodb::CachedStatement unkept;
     tavodb::CachedStatement* entry = m_statements.Acquire(sql);
     const bool reused = entry != nullptr;
     if (reused) {
@@ -150,15 +157,18 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
         if (tail != nullptr && !IsEmptyTail(tail))
             return refuseUnknown(SQLITE_MISUSE,
                                  L"the SQL text holds more than one statement; ForEachRow runs exactly one");
-        entry = m_statements.Keep(sql, scope.own);
+        // Described first, kept once whole: a failure on the way (no memory)
+        // leaves the statement the call's own, finalized as it ends.
+        unkept.statement = scope.own;
+        if (!Describe(unkept))
+            return refuseUnknown(SQLITE_NOMEM, L"out of memory");
+        entry = m_statements.Keep(sql, unkept);
         if (entry != nullptr) {
             scope.kept = entry;
             scope.own = nullptr;
         } else {
-            entry = &unkept.emplace();
-            entry->statement = scope.own;
+            entry = &unkept;
         }
-        Describe(*entry);
     }
     sqlite3_stmt* const statement = entry->statement;
 
@@ -219,7 +229,13 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
         if (first) {
             first = false;
             if (sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0) != entry->compiles) {
-                Describe(*entry);
+                // The old names are not this statement's any more; until the
+                // new ones are whole (Describe may raise), none are shown. A
+                // failed describe leaves the entry as it was, so the next
+                // call describes it again.
+                ClearColumnNames();
+                if (!Describe(*entry))
+                    return refuseUnknown(SQLITE_NOMEM, L"out of memory");
                 sizeCells();
                 ShowNames(*entry);
                 if (entry->columns > 0 && !run.HasVisitor())

@@ -52,11 +52,14 @@ public:
     // The kept statement compiled from |sql| that no running call uses,
     // marked in use; null when there is none.
     CachedStatement* Acquire(const std::wstring& sql);
-    // Keeps |statement|, compiled from |sql|, in a free slot or in place of
-    // the least recently used statement that no call uses (which is
-    // finalized), marked in use. Null when the text is too long or every slot
-    // is in use: the caller then finalizes the statement itself.
-    CachedStatement* Keep(const std::wstring& sql, sqlite3_stmt* statement);
+    // Keeps the statement of |described|, compiled from |sql| and already
+    // described (its columns, parameters and names), in a free slot or in
+    // place of the least recently used statement that no call uses (which is
+    // finalized), marked in use; its names move into the slot. Null when the
+    // text is too long or every slot is in use: the caller then finalizes the
+    // statement itself. When it raises (no memory for the text's copy),
+    // nothing has changed.
+    CachedStatement* Keep(const std::wstring& sql, CachedStatement& described);
     // Ends a call's use of |entry|: resets the statement and clears its
     // bindings, or finalizes it when it was orphaned.
     void GiveBack(CachedStatement& entry);
