@@ -147,8 +147,11 @@ TEST_F(TypedTest, EachTypeRoundTripsExactly)
 // bytes it received.
 TEST_F(TypedTest, AHandMadeTextBindsExactlyItsLength)
 {
+    // Filled by hand, as a host does over a buffer of its own.
     const auto text = [](const wchar_t* characters, std::size_t length) {
-        TAVO::Value value(characters);
+        TAVO::Value value;
+        value.type = TAVO::ValueType::Text;
+        value.text = characters;
         value.length = length;
         return value;
     };
