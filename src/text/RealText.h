@@ -1,0 +1,40 @@
+// SQLite's own text of a real ("%!.15g": 15 significant digits, trailing
+// zeros dropped, ".0" after a whole number, an exponent below 1e-4 and from
+// 1e15 on), made without SQLite wherever it is certain to be the same.
+//
+// SQLite makes its digits with long double arithmetic whose small errors
+// can move the fifteenth digit of a value that lies near the middle between
+// two fifteen-digit decimals. This rendering starts from the shortest
+// decimal that reads back as the double (std::to_chars), which lies within
+// 0.111 of a unit of the fifteenth digit of the double itself, rounds it to
+// fifteen digits, and gives up (returns 0, the caller takes SQLite's text)
+// unless the double lies further from that middle than SQLite's error and
+// that 0.111 together, by a bound for the arithmetic the process has:
+//   - long double with a 64-bit mantissa or more (x86 gcc and mingw, with
+//     the x87 at full precision): normal values below 1e100, outside the
+//     hundredths .38 to .62 of the unit (SQLite's error there stays below
+//     0.01 of the unit; from 1e100 on its scale 1e100 is inexact);
+//   - long double as double (the MSVC ABI, or the x87 set to 53 bits):
+//     values from 1 to below 1e15, outside .09 to .91 (SQLite's error stays
+//     below 0.3 of the unit there).
+// Zero, subnormals, infinities and the values that round to a power of ten
+// are always left to SQLite. The differential test (test_real_text) checks
+// every case against SQLite's own text on each build.
+#ifndef TAVODB_TEXT_REALTEXT_H
+#define TAVODB_TEXT_REALTEXT_H
+
+#include <cstddef>
+
+namespace tavodb {
+
+// Wide characters that RenderReal may write, its terminator included.
+constexpr std::size_t kRealTextRoom = 32;
+
+// Writes SQLite's text of |value| and a terminator into |out| (room for
+// kRealTextRoom characters) and returns its length; 0 where this rendering
+// cannot be sure to equal SQLite's (then |out| holds nothing of use).
+std::size_t RenderReal(double value, wchar_t* out);
+
+} // namespace tavodb
+
+#endif // TAVODB_TEXT_REALTEXT_H
