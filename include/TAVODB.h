@@ -79,6 +79,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <string>
@@ -625,6 +626,21 @@ public:
      * Set and cleared together with GetLastErrorCode(); an accessor itself.
      */
     int GetLastErrorOffset() const;
+
+    // ---- Added in 1.3 ------------------------------------------------------
+
+    /**
+     * @brief ForEachTypedRow with its parameters as a braced list, e.g.
+     *        `db.ForEachTypedRow(sql, {id, L"name", 2.5}, visit)`.
+     *
+     * The same call as the std::vector form (which stays, for a host that
+     * builds its parameters at run time): a braced list picks this form, and
+     * the parameters are bound from the list itself, with no vector made on
+     * either side, so that a call allocates nothing. Results, refusals and
+     * exceptions are those of the vector form.
+     */
+    bool ForEachTypedRow(const std::wstring& sql, std::initializer_list<TAVO::Value> params,
+                         const TypedRowVisitor& visit);
 
 private:
     CTAVODBConnection* m_pConnection;  ///< owned; null until first needed

@@ -196,6 +196,36 @@ TEST_F(TypedTest, AHandMadeTextBindsExactlyItsLength)
     }
 }
 
+TEST_F(TypedTest, ABracedListAndAVectorBindTheSame)
+{
+    const std::wstring sql = L"SELECT ?, ?, ?, typeof(?), ?";
+    const std::wstring text(L"t\0x", 3);
+    const unsigned char bytes[] = {1, 0, 2};
+    const std::vector<TAVO::Value> asVector = {7, 2.5, text, nullptr, TAVO::Value::Blob(bytes, 3)};
+    std::vector<std::vector<Seen>> fromList;
+    ASSERT_TRUE(db.ForEachTypedRow(sql, {7, 2.5, text, nullptr, TAVO::Value::Blob(bytes, 3)}, [&](const Cells& cells) {
+        std::vector<Seen> row;
+        for (const TAVO::Cell& cell : cells)
+            row.push_back(See(cell));
+        fromList.push_back(row);
+        return true;
+    }));
+    const auto fromVector = Collect(sql, asVector);
+    ASSERT_EQ(fromList.size(), 1u);
+    ASSERT_EQ(fromVector.size(), 1u);
+    for (std::size_t c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(fromList[0][c].type, fromVector[0][c].type);
+        EXPECT_EQ(fromList[0][c].text, fromVector[0][c].text);
+        EXPECT_EQ(fromList[0][c].bytes, fromVector[0][c].bytes);
+    }
+    EXPECT_EQ(fromList[0][2].text, text);
+    EXPECT_EQ(fromList[0][3].text, L"null");
+    // The list's refusals are the vector's.
+    EXPECT_FALSE(db.ForEachTypedRow(L"SELECT ?", {1, 2}, [](const Cells&) { return true; }));
+    EXPECT_EQ(db.GetLastErrorCode(), 25);
+}
+
 TEST_F(TypedTest, StoredValuesArriveWithTheirTypesAndForEachRowsText)
 {
     ASSERT_TRUE(db.ExecuteSQL(L"CREATE TABLE v(x); INSERT INTO v VALUES(2040), ('2040'), (0.1), (-1e-7), (x'41004243'),"

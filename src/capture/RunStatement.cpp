@@ -50,8 +50,8 @@ bool IsEmptyTail(const char* p)
 }
 
 // The statement and the depth of one running call, given back by any road
-// out of it: the kept statement reset with its bindings cleared, a statement
-// of the call's own finalized.
+// out of it: the kept statement reset, a statement of the call's own
+// finalized.
 struct CallScope
 {
     CallScope(std::size_t& callDepth, tavodb::StatementCache& statements) : depth(callDepth), cache(statements)

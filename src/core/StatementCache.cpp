@@ -71,8 +71,8 @@ void StatementCache::GiveBack(CachedStatement& entry)
         Empty(entry);
         return;
     }
+    // Reset, so that it holds no lock; its bindings stay (see the header).
     sqlite3_reset(entry.statement);
-    sqlite3_clear_bindings(entry.statement);
     entry.inUse = false;
 }
 

@@ -4,8 +4,13 @@
 //
 // A statement taken by a running call is in use until that call gives it
 // back: a nested call with the same text never gets it (it compiles its
-// own). A statement given back is reset and its bindings cleared at once,
-// so a kept statement holds no lock and points at no host memory.
+// own). A statement given back is reset at once, so a kept statement holds
+// no lock. Its bindings are left as they are, although a blob's may point at
+// host memory that is gone by then: SQLite reads bindings only while a
+// statement steps, and every call binds all of a statement's parameters
+// before its first step (a call whose binding fails never steps). Clearing
+// them cost a walk over every parameter per call, a sixth of what a typed
+// insert adds to SQLite's own work.
 #ifndef TAVODB_CORE_STATEMENTCACHE_H
 #define TAVODB_CORE_STATEMENTCACHE_H
 
@@ -60,8 +65,8 @@ public:
     // statement itself. When it raises (no memory for the text's copy),
     // nothing has changed.
     CachedStatement* Keep(const std::wstring& sql, CachedStatement& described);
-    // Ends a call's use of |entry|: resets the statement and clears its
-    // bindings, or finalizes it when it was orphaned.
+    // Ends a call's use of |entry|: resets the statement, or finalizes it
+    // when it was orphaned.
     void GiveBack(CachedStatement& entry);
     // Ends a call's use of |entry| and keeps it no more: finalizes the
     // statement and frees its slot.

@@ -138,7 +138,8 @@ public:
 
     bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params,
                     const CTAVODBOperation::RowVisitor& visit);
-    bool ForEachTypedRow(const std::wstring& sql, const std::vector<TAVO::Value>& params,
+    // Both forms of the member: the |count| parameters at |params|.
+    bool ForEachTypedRow(const std::wstring& sql, const TAVO::Value* params, std::size_t count,
                          const CTAVODBOperation::TypedRowVisitor& visit);
 
 private:
