@@ -46,26 +46,35 @@ void* Allocate(std::size_t size)
 
 } // namespace
 
-void* operator new(std::size_t size)
+// Out of line, so that a tool that replaces the allocation functions by
+// their symbols (valgrind) replaces all of them alike; there the failures
+// cannot be made, and the tests say so and skip.
+#if defined(__GNUC__)
+#define TAVODB_TEST_NOINLINE __attribute__((noinline))
+#else
+#define TAVODB_TEST_NOINLINE
+#endif
+
+TAVODB_TEST_NOINLINE void* operator new(std::size_t size)
 {
     if (void* p = Allocate(size))
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size)
+TAVODB_TEST_NOINLINE void* operator new[](std::size_t size)
 {
     if (void* p = Allocate(size))
         return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+TAVODB_TEST_NOINLINE void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+TAVODB_TEST_NOINLINE void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+TAVODB_TEST_NOINLINE void operator delete(void* p) noexcept { std::free(p); }
+TAVODB_TEST_NOINLINE void operator delete[](void* p) noexcept { std::free(p); }
+TAVODB_TEST_NOINLINE void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+TAVODB_TEST_NOINLINE void operator delete[](void* p, std::size_t) noexcept { ::operator delete[](p); }
+TAVODB_TEST_NOINLINE void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+TAVODB_TEST_NOINLINE void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete[](p); }
 
 using namespace tavotest;
 
@@ -139,7 +148,7 @@ protected:
                 // a bad_alloc, or the library's exception for code 7
             }
             if (!Disarm())
-                return n - 1;  // the call ran whole, with no allocation left to fail
+                return n - 1;  // the call ran whole, with no allocation left to fail (0: none failed at all)
             std::vector<Row> rows;
             EXPECT_TRUE(Run(object, sql, rows, typed)) << n << ": " << Utf8(object.GetLastErrorMessage());
             EXPECT_EQ(rows, expectedRows) << "allocation " << n;
@@ -167,7 +176,10 @@ TEST_F(NoMemoryTest, AFirstCallThatRunsOutOfMemoryKeepsNoWrongNames)
             EXPECT_TRUE(Run(object, L"SELECT b AS other FROM t", scratch, typed));
         };
         const auto failing = [&scratch, &sql, typed](CTAVODBOperation& object) { Run(object, sql, scratch, typed); };
-        EXPECT_GT(SweepAllocations(before, failing, sql, kRows, names, typed), 3);
+        const long allocations = SweepAllocations(before, failing, sql, kRows, names, typed);
+        if (allocations == 0)
+            GTEST_SKIP() << "this program's operator new is not the one in use (valgrind replaces it)";
+        EXPECT_GT(allocations, 3);
     }
 }
 
@@ -188,7 +200,10 @@ TEST_F(NoMemoryTest, ADescribeAfterASchemaChangeThatRunsOutOfMemoryKeepsNoWrongN
             EXPECT_TRUE(object.ExecuteSQL(L"ALTER TABLE t ADD COLUMN c DEFAULT 'new'"));
         };
         const auto failing = [&scratch, &sql, typed](CTAVODBOperation& object) { Run(object, sql, scratch, typed); };
-        EXPECT_GT(SweepAllocations(before, failing, sql, rows, names, typed), 3);
+        const long allocations = SweepAllocations(before, failing, sql, rows, names, typed);
+        if (allocations == 0)
+            GTEST_SKIP() << "this program's operator new is not the one in use (valgrind replaces it)";
+        EXPECT_GT(allocations, 3);
     }
 }
 
