@@ -11,21 +11,38 @@
 // unless the double lies further from that middle than SQLite's error and
 // that 0.111 together, by a bound for the arithmetic the process has:
 //   - long double with a 64-bit mantissa or more (x86 gcc and mingw, with
-//     the x87 at full precision): normal values below 1e100, outside the
-//     hundredths .38 to .62 of the unit (SQLite's error there stays below
-//     0.01 of the unit; from 1e100 on its scale 1e100 is inexact);
+//     the x87 at full precision): normal values below 1e100 (SQLite's error
+//     there stays below 0.005 of the unit; from 1e100 on its scale 1e100
+//     is inexact), made as the last paragraph says;
 //   - long double as double (the MSVC ABI, or the x87 set to 53 bits):
 //     values from 1 to below 1e15, outside .09 to .91 (SQLite's error stays
 //     below 0.3 of the unit there).
 // Zero, subnormals, infinities and the values that round to a power of ten
 // are always left to SQLite. The differential test (test_real_text) checks
 // every case against SQLite's own text on each build.
+//
+// The bounds are those of SQLite's rendering as the 3.40 releases have it
+// (printf.c, long double digits); later releases rewrote it. With any
+// SQLite outside kFirstTestedVersion .. kLastTestedVersion (checked at run
+// time: the library runs with the SQLite it finds) every text is SQLite's.
+//
+// With long double of 64 bits of mantissa the digits are not taken from
+// the shortest decimal but from the double scaled to seventeen digits in
+// long double (within 0.002 of the unit); there every normal value below
+// 1e100 outside .48 to .52 of the unit is made here.
 #ifndef TAVODB_TEXT_REALTEXT_H
 #define TAVODB_TEXT_REALTEXT_H
 
 #include <cstddef>
 
 namespace tavodb {
+
+// The SQLite releases whose rendering the bounds above are made for.
+constexpr int kFirstTestedVersion = 3040000;
+constexpr int kLastTestedVersion = 3040999;
+
+// True when the SQLite in use is one of them.
+bool RendersAsTested();
 
 // Wide characters that RenderReal may write, its terminator included.
 constexpr std::size_t kRealTextRoom = 32;
