@@ -11,7 +11,10 @@
 //   read/sqlitecpp        SQLite::Statement, getColumn(i) with isInteger()/
 //                         getInt64(), isFloat()/getDouble(), isText()/
 //                         getText() decoded into one reused wide buffer,
-//                         isBlob()/getBlob()/getBytes(); the same sums.
+//                         isBlob()/getBlob()/getBytes(); the same sums;
+//   read/foreachrow       the plain road for comparison: one ForEachRow, the
+//                         visitor adding up each cell's wcslen (a blob's cell
+//                         is its bytes up to the first zero, as text).
 // And 100,000 inserts of such rows inside one transaction:
 //   insert/foreachtypedrow  one ForEachTypedRow per row, the text bound from
 //                           a std::wstring, the blob with Value::Blob, the
@@ -31,6 +34,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
 namespace {
@@ -125,6 +129,22 @@ void ForEachTypedRowRead(benchmark::State& state)
                     break;
                 }
             }
+            ++rows;
+            return true;
+        });
+        return ok ? rows : 0;
+    });
+}
+
+void ForEachRowRead(benchmark::State& state)
+{
+    const std::wstring sql = Widen(kQuery);
+    TimeReads(state, kRows, "the read failed", [&sql](std::size_t& sum) {
+        std::size_t rows = 0;
+        const bool ok = g_library->ForEachRow(sql, {}, [&](const std::vector<const wchar_t*>& cells) {
+            for (const wchar_t* cell : cells)
+                if (cell != nullptr)
+                    sum += std::wcslen(cell);
             ++rows;
             return true;
         });
@@ -302,11 +322,12 @@ int main(int argc, char** argv)
         Add("typed 200000x4 read/foreachtypedrow", ForEachTypedRowRead);
         Add("typed 200000x4 read/typedloop", TypedLoopRead);
         Add("typed 200000x4 read/sqlitecpp", SQLiteCppRead);
+        Add("typed 200000x4 read/foreachrow", ForEachRowRead);
         Add("typed 100000x4 insert/foreachtypedrow", ForEachTypedRowInsert);
         Add("typed 100000x4 insert/reused", ReusedInsert);
         benchmark::SetDefaultTimeUnit(benchmark::kMillisecond);
         CompareReporter reporter("foreachtypedrow",
-                                 {{"typedloop", 1.25, ""}, {"sqlitecpp", 1.0, ""}, {"reused", 1.2, ""}});
+                                 {{"typedloop", 1.25, ""}, {"sqlitecpp", 1.0, ""}, {"reused", 1.2, ""}, {"foreachrow", 0, ""}});
         benchmark::RunSpecifiedBenchmarks(&reporter);
         Publish(reporter.Table("bench_typed: ForEachTypedRow against SQLite's typed loop and SQLiteCpp"),
                 options.summaryOut);

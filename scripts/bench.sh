@@ -206,7 +206,7 @@ if [ $callgrind -eq 1 ]; then
     fi
     if wanted typed; then
         instructions_table "bench_typed: ForEachTypedRow against SQLite's typed loop and SQLiteCpp" foreachtypedrow \
-            "typedloop:1.25:,sqlitecpp:1.0:read,reused:1.2:" "$results/callgrind-typed" >>"$report"
+            "typedloop:1.25:,sqlitecpp:1.0:read,reused:1.2:,foreachrow:0:" "$results/callgrind-typed" >>"$report"
     fi
     say "instruction counts"
     cat "$report"
