@@ -27,7 +27,7 @@ std::atomic<long> g_failAt{0};
 std::atomic<long> g_counted{0};
 std::atomic<bool> g_failed{false};
 
-bool FailThisOne()
+[[maybe_unused]] bool FailThisOne()
 {
     if (g_failAt.load(std::memory_order_relaxed) == 0)
         return false;
@@ -37,7 +37,7 @@ bool FailThisOne()
     return true;
 }
 
-void* Allocate(std::size_t size)
+[[maybe_unused]] void* Allocate(std::size_t size)
 {
     if (FailThisOne())
         return nullptr;
@@ -46,6 +46,9 @@ void* Allocate(std::size_t size)
 
 } // namespace
 
+// Windows: not replaced at all (the DLL would not use them, and the MSVC
+// ABI's runtime library, linked statically, defines them too).
+#ifndef _WIN32
 // Out of line, so that a tool that replaces the allocation functions by
 // their symbols (valgrind) replaces all of them alike; there the failures
 // cannot be made, and the tests say so and skip.
@@ -75,6 +78,7 @@ TAVODB_TEST_NOINLINE void operator delete(void* p, std::size_t) noexcept { ::ope
 TAVODB_TEST_NOINLINE void operator delete[](void* p, std::size_t) noexcept { ::operator delete[](p); }
 TAVODB_TEST_NOINLINE void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
 TAVODB_TEST_NOINLINE void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete[](p); }
+#endif // _WIN32
 
 using namespace tavotest;
 
