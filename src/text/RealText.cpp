@@ -49,9 +49,12 @@ wchar_t* WriteExponent(int exponent, wchar_t* out)
 
 // Powers of ten in long double, 10^kLowestPower .. 10^kHighestPower, each
 // within two roundings of 2^-64 for every twenty-seven factors: 10^27 is
-// exact in a 64-bit mantissa, and so is each smaller power.
-constexpr int kLowestPower = -84;
-constexpr int kHighestPower = 325;
+// exact in a 64-bit mantissa, and so is each smaller power. The range holds
+// every decimal exponent of a normal double (and one more each side, for the
+// estimate's correction) and every scale to seventeen digits of one below
+// 1e100.
+constexpr int kLowestPower = -310;
+constexpr int kHighestPower = 326;
 
 const long double* PowersOfTen()
 {
@@ -89,6 +92,8 @@ bool ExtendedDigits(double magnitude, int* digits, int& exponent)
     const int binary = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
     // floor(binary * log10(2)), then corrected by the table.
     int e = static_cast<int>((static_cast<long long>(binary) * 78913) >> 18);
+    if (e - 1 < kLowestPower || e + 1 > kHighestPower)
+        return false;
     const long double* const powers = PowersOfTen() - kLowestPower;
     const long double x = magnitude;
     if (x >= powers[e + 1])
