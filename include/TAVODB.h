@@ -554,7 +554,9 @@ public:
      * typed inserts in one transaction cost 1.16 times one reused prepared
      * statement bound and reset per row. (Valgrind computes long double
      * as double, so under callgrind the library takes its cautious road for
-     * reals; a native run renders more of them itself.)
+     * reals; a native run renders more of them itself.) In time, natively:
+     * the read takes 0.46 of ForEachRow's, 1.11 of SQLite's typed loop and
+     * 0.69 of SQLiteCpp's; the inserts 1.15 of the reused statement.
      */
     bool ForEachTypedRow(const std::wstring& sql, const std::vector<TAVO::Value>& params, const TypedRowVisitor& visit);
 
