@@ -4,32 +4,29 @@
 //
 // SQLite makes its digits with long double arithmetic whose small errors
 // can move the fifteenth digit of a value that lies near the middle between
-// two fifteen-digit decimals. This rendering starts from the shortest
-// decimal that reads back as the double (std::to_chars), which lies within
-// 0.111 of a unit of the fifteenth digit of the double itself, rounds it to
-// fifteen digits, and gives up (returns 0, the caller takes SQLite's text)
-// unless the double lies further from that middle than SQLite's error and
-// that 0.111 together, by a bound for the arithmetic the process has:
-//   - long double with a 64-bit mantissa or more (x86 gcc and mingw, with
-//     the x87 at full precision): normal values below 1e100 (SQLite's error
-//     there stays below 0.005 of the unit; from 1e100 on its scale 1e100
-//     is inexact), made as the last paragraph says;
-//   - long double as double (the MSVC ABI, or the x87 set to 53 bits):
-//     values from 1 to below 1e15, outside .09 to .91 (SQLite's error stays
-//     below 0.3 of the unit there).
+// two fifteen-digit decimals. So this rendering finds the fifteen digits of
+// the double by a road of its own, knows how far that road and SQLite's can
+// each be off (in units of the fifteenth digit), and gives up (returns 0:
+// the caller takes SQLite's text) unless the double lies further than both
+// together from that middle. Which road and bound depends on the long double
+// the process computes with, asked at run time:
+//   - 64 bits of mantissa or more (x86 gcc and mingw, the x87 at full
+//     precision): the double scaled to seventeen digits in long double
+//     (within 0.002 of the unit); SQLite's own error below 0.005 for normal
+//     values below 1e100 (from 1e100 on its scale 1e100 is inexact). Made
+//     here: those values outside .48 to .52 of the unit.
+//   - long double as double (the MSVC ABI, an x87 set to 53 bits, valgrind):
+//     the shortest decimal that reads back as the double (std::to_chars),
+//     within 0.111 of the unit; SQLite's error below 0.3 for values from 1
+//     to below 1e15. Made here: those values outside .09 to .91.
 // Zero, subnormals, infinities and the values that round to a power of ten
 // are always left to SQLite. The differential test (test_real_text) checks
-// every case against SQLite's own text on each build.
+// every text made here against SQLite's own on each build.
 //
 // The bounds are those of SQLite's rendering as the 3.40 releases have it
 // (printf.c, long double digits); later releases rewrote it. With any
 // SQLite outside kFirstTestedVersion .. kLastTestedVersion (checked at run
 // time: the library runs with the SQLite it finds) every text is SQLite's.
-//
-// With long double of 64 bits of mantissa the digits are not taken from
-// the shortest decimal but from the double scaled to seventeen digits in
-// long double (within 0.002 of the unit); there every normal value below
-// 1e100 outside .48 to .52 of the unit is made here.
 #ifndef TAVODB_TEXT_REALTEXT_H
 #define TAVODB_TEXT_REALTEXT_H
 
