@@ -93,6 +93,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <string>
@@ -234,7 +235,11 @@ enum class ValueType : int
  * long, a long long or a double; Value::Blob(bytes, size) for bytes (null
  * @p bytes binds NULL, a non-null pointer with size 0 an empty blob). Text
  * and bytes are borrowed, not copied: they must stay valid for the call.
- * A NaN binds NULL, as SQLite stores it.
+ * A NaN binds NULL, as SQLite stores it. A text binds exactly its @p length
+ * characters from @p text on, NULs included, and nothing beyond them is
+ * read: a Value filled by hand may point into the middle of a buffer, with
+ * or without a terminator. A surrogate pair cut by @p length (UTF-16) binds
+ * as a lone surrogate does, as U+FFFD.
  */
 struct Value
 {
@@ -564,7 +569,9 @@ public:
      * ForEachRow again with the same @p sql text (also with other @p params)
      * compiles nothing. A kept statement is reset as soon as its call ends,
      * by any road, so it holds no lock between calls; a schema change, an
-     * attach or a detach in between gives the results of a fresh compile;
+     * attach or a detach in between gives the results of a fresh compile,
+     * also when the text no longer compiles (the compile's code, message and
+     * GetLastErrorOffset() place, no column names);
      * DisconnectDB and destruction release every kept statement.
      */
     bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params, const RowVisitor& visit);
@@ -583,7 +590,25 @@ public:
      * arrives whole (zero bytes included); a text holding a NUL arrives with
      * all of its characters counted in Cell::size. Nothing is allocated per
      * row or cell. A text parameter longer than SQLite takes, or a blob of
-     * 2^31 bytes or more, is refused with code 18 (logged, raised).
+     * 2^31 bytes or more, is refused with code 18 (logged, raised). A braced
+     * list of parameters takes the std::initializer_list form (added in
+     * 1.3), which makes no vector.
+     *
+     * What the typed road costs against the plain one (ForEachRow), on
+     * 200,000 rows of an integer, a real, a 16-character text and a 12-byte
+     * blob read whole (Linux x86-64, SQLite 3.40.1, instructions counted by
+     * callgrind): ForEachTypedRow 3,323 per row, ForEachRow 4,160 (0.80 of
+     * it), SQLite's own typed loop with the texts decoded to wide 2,707
+     * (1.23 of it), SQLiteCpp's typed getters 3,880. Typed cells cost less
+     * than text cells here: integers and most reals get their text from the
+     * library's own formatting, byte for byte SQLite's (a real whose
+     * fifteenth digit is not certain gets SQLite's own rendering). 100,000
+     * typed inserts in one transaction cost 1.16 times one reused prepared
+     * statement bound and reset per row. (Valgrind computes long double
+     * as double, so under callgrind the library takes its cautious road for
+     * reals; a native run renders more of them itself.) In time, natively:
+     * the read takes 0.46 of ForEachRow's, 1.11 of SQLite's typed loop and
+     * 0.69 of SQLiteCpp's; the inserts 1.15 of the reused statement.
      */
     bool ForEachTypedRow(const std::wstring& sql, const std::vector<TAVO::Value>& params, const TypedRowVisitor& visit);
 
@@ -696,6 +721,8 @@ public:
      */
     int GetLastErrorOffset() const;
 
+    // ---- Added in 1.3 ------------------------------------------------------
+
     /**
      * @brief Rolls back the open transaction as RollbackTransaction does; what it fails to roll back never commits.
      *
@@ -724,6 +751,19 @@ public:
      * since. Never raises; like Interrupt, it sets no last error.
      */
     std::uint64_t GetConnectionGeneration() const;
+
+    /**
+     * @brief ForEachTypedRow with its parameters as a braced list, e.g.
+     *        `db.ForEachTypedRow(sql, {id, L"name", 2.5}, visit)`.
+     *
+     * The same call as the std::vector form (which stays, for a host that
+     * builds its parameters at run time): a braced list picks this form, and
+     * the parameters are bound from the list itself, with no vector made on
+     * either side, so that a call allocates nothing. Results, refusals and
+     * exceptions are those of the vector form.
+     */
+    bool ForEachTypedRow(const std::wstring& sql, std::initializer_list<TAVO::Value> params,
+                         const TypedRowVisitor& visit);
 
 private:
     CTAVODBConnection* m_pConnection;  ///< owned; null until first needed

@@ -12,6 +12,8 @@
 #   bench_streaming   ForEachRow's streamed read against SQLite's own loop
 #   bench_lookups     point lookups through ForEachRow against one reused
 #                     prepared statement and against SQLiteCpp
+#   bench_typed       ForEachTypedRow's reads and inserts against SQLite's
+#                     typed loop, one reused prepared statement and SQLiteCpp
 #   tool              tavodb-sql against the sqlite3 shell, whole processes:
 #                     1,000,000 rows of 4 and of 15 columns as csv, table and json
 #                     (bench/compare_tool.sh)
@@ -23,7 +25,7 @@
 #                 once under valgrind's callgrind (repeatable on a busy
 #                 machine, and slow: the families run side by side)
 #   --only=...    some of: reads, statements, blobs, conversion, memory,
-#                 streaming, lookups, tool, backup (tool and backup, bound by
+#                 streaming, lookups, typed, tool, backup (tool and backup, bound by
 #                 the system's file writes, have no callgrind form:
 #                 --callgrind leaves them out)
 #   FLAGS         handed to the Google Benchmark programs, e.g.
@@ -36,14 +38,14 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 callgrind=0
-only=reads,statements,blobs,conversion,memory,streaming,lookups,tool,backup
+only=reads,statements,blobs,conversion,memory,streaming,lookups,typed,tool,backup
 flags=()
 while [ $# -gt 0 ]; do
     case $1 in
         --callgrind) callgrind=1 ;;
         --only=*) only=${1#--only=} ;;
         --) shift; flags=("$@"); break ;;
-        -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,36p' "$0"; exit 0 ;;
         *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -168,7 +170,7 @@ if [ $callgrind -eq 1 ]; then
     if wanted conversion; then
         run_callgrind conversion bench_conversion & pids+=($!)
     fi
-    for family in streaming lookups; do
+    for family in streaming lookups typed; do
         wanted $family && { run_callgrind $family bench_$family & pids+=($!); }
     done
     failed=0
@@ -200,6 +202,11 @@ if [ $callgrind -eq 1 ]; then
     if wanted lookups; then
         instructions_table "bench_lookups: ForEachRow point lookups" foreachrow \
             "limit:1.15:,sqlitecpp:1.0:,typedlimit:1.15:,numbertext:0:" "$results/callgrind-lookups" >>"$report"
+        echo >>"$report"
+    fi
+    if wanted typed; then
+        instructions_table "bench_typed: ForEachTypedRow against SQLite's typed loop and SQLiteCpp" foreachtypedrow \
+            "typedloop:1.25:,sqlitecpp:1.0:read,reused:1.2:,foreachrow:0:" "$results/callgrind-typed" >>"$report"
     fi
     say "instruction counts"
     cat "$report"
@@ -219,7 +226,7 @@ if wanted conversion; then
     "$bin/bench_conversion" --summary_out="$results/conversion.txt" ${flags[@]+"${flags[@]}"}
     summaries+=("$results/conversion.txt")
 fi
-for family in streaming lookups; do
+for family in streaming lookups typed; do
     wanted $family || continue
     say "bench_$family"
     "$bin/bench_$family" --summary_out="$results/$family.txt" ${flags[@]+"${flags[@]}"}

@@ -4,7 +4,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -139,6 +141,89 @@ TEST_F(TypedTest, EachTypeRoundTripsExactly)
     EXPECT_EQ(r[11].text, withNul);
     EXPECT_EQ(r[12].text, L"null");  // NaN binds NULL
     EXPECT_EQ(r[13].type, T::Null);
+}
+
+// What a hand-made text Value binds: hex(?) of it, SQLite's view of the
+// bytes it received.
+TEST_F(TypedTest, AHandMadeTextBindsExactlyItsLength)
+{
+    // Filled by hand, as a host does over a buffer of its own.
+    const auto text = [](const wchar_t* characters, std::size_t length) {
+        TAVO::Value value;
+        value.type = TAVO::ValueType::Text;
+        value.text = characters;
+        value.length = length;
+        return value;
+    };
+    // A buffer with no terminator at all: under AddressSanitizer a read past
+    // its last character is an error of its own.
+    const std::unique_ptr<wchar_t[]> bare(new wchar_t[3]{L'x', L'y', L'z'});
+    const wchar_t withNuls[] = L"ab\0cd\0ef";
+    const wchar_t* const whole = L"abcdef";
+    struct Case
+    {
+        TAVO::Value value;
+        const char* hex;  // of the UTF-8 SQLite holds
+    };
+    std::vector<Case> cases = {
+        {text(whole, 3), "616263"},            // a prefix of a terminated text
+        {text(whole + 2, 2), "6364"},          // the middle of one
+        {text(whole, 0), ""},                  // none of it: the empty text, not NULL
+        {text(bare.get(), 3), "78797A"},       // no terminator behind it
+        {text(bare.get() + 1, 2), "797A"},
+        {text(withNuls, 4), "61620063"},       // a NUL inside, cut after it
+        {text(withNuls, 6), "616200636400"},   // ending in a NUL
+        {text(L"\u00E9\u4E2D!", 2), "C3A9E4B8AD"},
+    };
+    // A surrogate pair cut by the length binds as its lone high surrogate does.
+    if (sizeof(wchar_t) == 2) {
+        const std::wstring lone(1, static_cast<wchar_t>(0xD83D));
+        cases.push_back({text(L"a\U0001F600", 2), nullptr});
+        std::string loneHex;
+        ASSERT_TRUE(db.ForEachTypedRow(L"SELECT hex(?)", {std::wstring(L"a") + lone}, [&loneHex](const Cells& cells) {
+            loneHex = Utf8(cells[0].text);
+            return true;
+        }));
+        EXPECT_EQ(loneHex, "61EFBFBD");
+        cases.back().hex = "61EFBFBD";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        const auto rows = Collect(L"SELECT hex(?1), typeof(?1)", {c.value});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0].text, std::wstring(c.hex, c.hex + std::strlen(c.hex)));
+        EXPECT_EQ(rows[0][1].text, L"text");
+    }
+}
+
+TEST_F(TypedTest, ABracedListAndAVectorBindTheSame)
+{
+    const std::wstring sql = L"SELECT ?, ?, ?, typeof(?), ?";
+    const std::wstring text(L"t\0x", 3);
+    const unsigned char bytes[] = {1, 0, 2};
+    const std::vector<TAVO::Value> asVector = {7, 2.5, text, nullptr, TAVO::Value::Blob(bytes, 3)};
+    std::vector<std::vector<Seen>> fromList;
+    ASSERT_TRUE(db.ForEachTypedRow(sql, {7, 2.5, text, nullptr, TAVO::Value::Blob(bytes, 3)}, [&](const Cells& cells) {
+        std::vector<Seen> row;
+        for (const TAVO::Cell& cell : cells)
+            row.push_back(See(cell));
+        fromList.push_back(row);
+        return true;
+    }));
+    const auto fromVector = Collect(sql, asVector);
+    ASSERT_EQ(fromList.size(), 1u);
+    ASSERT_EQ(fromVector.size(), 1u);
+    for (std::size_t c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(fromList[0][c].type, fromVector[0][c].type);
+        EXPECT_EQ(fromList[0][c].text, fromVector[0][c].text);
+        EXPECT_EQ(fromList[0][c].bytes, fromVector[0][c].bytes);
+    }
+    EXPECT_EQ(fromList[0][2].text, text);
+    EXPECT_EQ(fromList[0][3].text, L"null");
+    // The list's refusals are the vector's.
+    EXPECT_FALSE(db.ForEachTypedRow(L"SELECT ?", {1, 2}, [](const Cells&) { return true; }));
+    EXPECT_EQ(db.GetLastErrorCode(), 25);
 }
 
 TEST_F(TypedTest, StoredValuesArriveWithTheirTypesAndForEachRowsText)

@@ -100,6 +100,76 @@ TEST_F(CacheTest, SchemaChangesBetweenCallsGiveWhatACompileGives)
     EXPECT_EQ(db.GetLastErrorMessage(), L"no such table: t");
 }
 
+// What a failed call reports: code, message, place, names.
+struct Outcome
+{
+    int code;
+    std::wstring message;
+    int offset;
+    std::vector<std::wstring> names;
+    bool operator==(const Outcome& o) const
+    {
+        return code == o.code && message == o.message && offset == o.offset && names == o.names;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o)
+{
+    out << o.code << " '" << Utf8(o.message) << "' at " << o.offset << ", " << o.names.size() << " names";
+    for (const std::wstring& name : o.names)
+        out << " " << Utf8(name);
+    return out;
+}
+
+Outcome RunAndSee(CTAVODBOperation& object, const std::wstring& sql, bool typed)
+{
+    const bool ok = typed ? object.ForEachTypedRow(sql, {}, [](const std::vector<TAVO::Cell>&) { return true; })
+                          : object.ForEachRow(sql, {}, [](const Cells&) { return true; });
+    EXPECT_FALSE(ok) << Utf8(sql);
+    return {object.GetLastErrorCode(), object.GetLastErrorMessage(), object.GetLastErrorOffset(),
+            object.GetColumnNames()};
+}
+
+TEST_F(CacheTest, AKeptStatementThatNoLongerCompilesFailsAsAFreshCompileDoes)
+{
+    struct Case
+    {
+        const char* what;
+        const wchar_t* sql;
+        const wchar_t* change;
+        bool placed;  // SQLite gives the place of a missing column, not of a missing table
+    };
+    const Case cases[] = {
+        {"a column dropped", L"SELECT a, b FROM t WHERE a = 1", L"ALTER TABLE t DROP COLUMN b", true},
+        {"the table dropped", L"SELECT a, b FROM t WHERE a = 1", L"DROP TABLE t", false},
+        {"its database detached", L"SELECT x FROM aux.u", L"DETACH DATABASE aux", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool typed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (typed ? ", typed" : ", text"));
+            const std::wstring file = L"r" + std::to_wstring(n++) + L".db";
+            CTAVODBOperation object;
+            ASSERT_TRUE(object.ConnectDB(DbPath(dir.path(), file), true));
+            ASSERT_TRUE(object.ExecuteSQL(L"CREATE TABLE t(a, b); INSERT INTO t VALUES(1, 2)"));
+            ASSERT_TRUE(object.AttachDatabase(ToWide(dir.path() / (file + L".aux")), L"aux"));
+            ASSERT_TRUE(object.ExecuteSQL(L"CREATE TABLE aux.u(x); INSERT INTO aux.u VALUES(3)"));
+            EXPECT_EQ(Collect(object, c.sql).size(), 1u);  // compiled and kept
+            ASSERT_TRUE(object.ExecuteSQL(c.change));
+
+            // The same text once more, then through a compile of its own (a
+            // comment after it makes another text).
+            const Outcome kept = RunAndSee(object, c.sql, typed);
+            const Outcome again = RunAndSee(object, c.sql, typed);
+            const Outcome fresh = RunAndSee(object, std::wstring(c.sql) + L" -- fresh", typed);
+            EXPECT_EQ(kept, fresh);
+            EXPECT_EQ(again, fresh);
+            EXPECT_EQ(fresh.offset >= 0, c.placed);
+            EXPECT_TRUE(fresh.names.empty());
+        }
+    }
+}
+
 TEST_F(CacheTest, AttachAndDetachBetweenCallsGiveWhatACompileGives)
 {
     for (const char* name : {"one.db", "two.db"}) {

@@ -5,6 +5,7 @@
 #include "capture/StatementRun.h"
 #include "core/ErrorOffset.h"
 #include "core/FailurePolicy.h"
+#include "core/Statement.h"
 #include "core/TAVODBConnection.h"
 #include "text/TextConversion.h"
 
@@ -12,7 +13,6 @@
 
 #include <climits>
 #include <new>
-#include <optional>
 #include <string>
 
 namespace {
@@ -50,8 +50,8 @@ bool IsEmptyTail(const char* p)
 }
 
 // The statement and the depth of one running call, given back by any road
-// out of it: the kept statement reset with its bindings cleared, a statement
-// of the call's own finalized.
+// out of it: the kept statement reset, a statement of the call's own
+// finalized.
 struct CallScope
 {
     CallScope(std::size_t& callDepth, tavodb::StatementCache& statements) : depth(callDepth), cache(statements)
@@ -89,16 +89,24 @@ int tavodb::StatementRun::BindEncodedText(sqlite3_stmt* statement, std::size_t i
                              static_cast<int>(bytes), SQLITE_STATIC);
 }
 
-void CTAVODBConnection::Describe(tavodb::CachedStatement& entry)
+bool CTAVODBConnection::Describe(tavodb::CachedStatement& entry)
 {
     sqlite3_stmt* const statement = entry.statement;
-    entry.columns = sqlite3_column_count(statement);
+    const int columns = sqlite3_column_count(statement);
+    std::vector<std::wstring> names(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(statement, c);
+        if (name == nullptr)
+            return false;  // SQLite had no memory for it
+        names[static_cast<std::size_t>(c)] = tavodb::ToWideString(name);
+    }
+    // Whole: from here on nothing can fail, so |entry| is never half described.
+    entry.names.swap(names);
+    entry.columns = columns;
     entry.parameters = sqlite3_bind_parameter_count(statement);
     entry.compiles = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
-    entry.names.resize(static_cast<std::size_t>(entry.columns));
-    for (int c = 0; c < entry.columns; ++c)
-        entry.names[static_cast<std::size_t>(c)] = tavodb::ToWideString(sqlite3_column_name(statement, c));
     entry.namesId = ++m_nLastNamesId;
+    return true;
 }
 
 tavodb::RowBuffers& CTAVODBConnection::RowBuffersAt(std::size_t depth)
@@ -128,9 +136,10 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
     // A kept statement was compiled from the very same text, so it needs no
     // checks; a new one is kept once it passes them. The cache may have no
     // room: then the statement is the call's own.
-    std::optional<tavodb::CachedStatement> unkept;
+    tavodb::CachedStatement unkept;
     tavodb::CachedStatement* entry = m_statements.Acquire(sql);
-    if (entry != nullptr) {
+    const bool reused = entry != nullptr;
+    if (reused) {
         scope.kept = entry;
     } else {
         if (tavodb::HoldsNul(sql))
@@ -148,15 +157,18 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
         if (tail != nullptr && !IsEmptyTail(tail))
             return refuseUnknown(SQLITE_MISUSE,
                                  L"the SQL text holds more than one statement; ForEachRow runs exactly one");
-        entry = m_statements.Keep(sql, scope.own);
+        // Described first, kept once whole: a failure on the way (no memory)
+        // leaves the statement the call's own, finalized as it ends.
+        unkept.statement = scope.own;
+        if (!Describe(unkept))
+            return refuseUnknown(SQLITE_NOMEM, L"out of memory");
+        entry = m_statements.Keep(sql, unkept);
         if (entry != nullptr) {
             scope.kept = entry;
             scope.own = nullptr;
         } else {
-            entry = &unkept.emplace();
-            entry->statement = scope.own;
+            entry = &unkept;
         }
-        Describe(*entry);
     }
     sqlite3_stmt* const statement = entry->statement;
 
@@ -169,6 +181,25 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
         return false;
     };
     const auto fail = [db, &refuse](int code) { return refuse(code, tavodb::ConvertErrorMsg(sqlite3_errmsg(db))); };
+    // A kept statement that SQLite could not compile anew (what it reads is
+    // gone: a column, a table, an attached database) fails as a compile of
+    // the text fails, with the place in it and no names, and is kept no more.
+    const auto failKept = [this, db, &sql, &scope, &refuseUnknown, &refuse](int step) {
+        std::wstring why = tavodb::ConvertErrorMsg(sqlite3_errmsg(db));  // before another call replaces it
+        const char* text = ConvertToUTF8(sql.c_str());
+        if (text == nullptr)
+            throw std::bad_alloc();
+        tavodb::Statement fresh;
+        const int prepared = sqlite3_prepare_v2(db, text, -1, fresh.Out(), nullptr);
+        if (prepared == SQLITE_OK)
+            return refuse(step, std::move(why));  // a failure of the run, not of the compile
+        // What the compile said, taken before the finalize clears it.
+        std::wstring compileWhy = tavodb::ConvertErrorMsg(sqlite3_errmsg(db));
+        const int position = tavodb::PrepareErrorPosition(db, text);
+        m_statements.Drop(*scope.kept);
+        scope.kept = nullptr;
+        return refuseUnknown(prepared, std::move(compileWhy), position);
+    };
 
     if (static_cast<std::size_t>(entry->parameters) != run.ParameterCount())
         return refuse(SQLITE_RANGE, std::to_wstring(run.ParameterCount()) + L" parameters given; the statement takes " +
@@ -192,12 +223,19 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
     };
     sizeCells();
     bool first = true;
+    std::size_t rows = 0;
     for (;;) {
         const int step = sqlite3_step(statement);
         if (first) {
             first = false;
             if (sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0) != entry->compiles) {
-                Describe(*entry);
+                // The old names are not this statement's any more; until the
+                // new ones are whole (Describe may raise), none are shown. A
+                // failed describe leaves the entry as it was, so the next
+                // call describes it again.
+                ClearColumnNames();
+                if (!Describe(*entry))
+                    return refuseUnknown(SQLITE_NOMEM, L"out of memory");
                 sizeCells();
                 ShowNames(*entry);
                 if (entry->columns > 0 && !run.HasVisitor())
@@ -206,8 +244,12 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
         }
         if (step == SQLITE_DONE)
             break;
-        if (step != SQLITE_ROW)
+        if (step != SQLITE_ROW) {
+            if (reused && (step == SQLITE_ERROR || step == SQLITE_SCHEMA) && rows == 0)
+                return failKept(step);
             return fail(step);
+        }
+        ++rows;
         if (!run.Decode(statement, entry->columns, buffers))
             return refuse(SQLITE_NOMEM, L"out of memory");
         const bool more = run.Visit(buffers);

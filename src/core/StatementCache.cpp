@@ -34,7 +34,7 @@ CachedStatement* StatementCache::Acquire(const std::wstring& sql)
     return nullptr;
 }
 
-CachedStatement* StatementCache::Keep(const std::wstring& sql, sqlite3_stmt* statement)
+CachedStatement* StatementCache::Keep(const std::wstring& sql, CachedStatement& described)
 {
     if (sql.size() > kLongestText)
         return nullptr;
@@ -51,9 +51,15 @@ CachedStatement* StatementCache::Keep(const std::wstring& sql, sqlite3_stmt* sta
     }
     if (chosen == nullptr)
         return nullptr;
+    std::wstring text(sql);  // the one step that may raise, before anything changes
     Empty(*chosen);
-    chosen->sql = sql;
-    chosen->statement = statement;
+    chosen->sql.swap(text);
+    chosen->statement = described.statement;
+    chosen->names.swap(described.names);
+    chosen->namesId = described.namesId;
+    chosen->columns = described.columns;
+    chosen->parameters = described.parameters;
+    chosen->compiles = described.compiles;
     chosen->inUse = true;
     chosen->lastUse = ++m_clock;
     return chosen;
@@ -65,9 +71,14 @@ void StatementCache::GiveBack(CachedStatement& entry)
         Empty(entry);
         return;
     }
+    // Reset, so that it holds no lock; its bindings stay (see the header).
     sqlite3_reset(entry.statement);
-    sqlite3_clear_bindings(entry.statement);
     entry.inUse = false;
+}
+
+void StatementCache::Drop(CachedStatement& entry)
+{
+    Empty(entry);
 }
 
 void StatementCache::Clear()

@@ -4,8 +4,13 @@
 //
 // A statement taken by a running call is in use until that call gives it
 // back: a nested call with the same text never gets it (it compiles its
-// own). A statement given back is reset and its bindings cleared at once,
-// so a kept statement holds no lock and points at no host memory.
+// own). A statement given back is reset at once, so a kept statement holds
+// no lock. Its bindings are left as they are, although a blob's may point at
+// host memory that is gone by then: SQLite reads bindings only while a
+// statement steps, and every call binds all of a statement's parameters
+// before its first step (a call whose binding fails never steps). Clearing
+// them cost a walk over every parameter per call, a sixth of what a typed
+// insert adds to SQLite's own work.
 #ifndef TAVODB_CORE_STATEMENTCACHE_H
 #define TAVODB_CORE_STATEMENTCACHE_H
 
@@ -52,14 +57,20 @@ public:
     // The kept statement compiled from |sql| that no running call uses,
     // marked in use; null when there is none.
     CachedStatement* Acquire(const std::wstring& sql);
-    // Keeps |statement|, compiled from |sql|, in a free slot or in place of
-    // the least recently used statement that no call uses (which is
-    // finalized), marked in use. Null when the text is too long or every slot
-    // is in use: the caller then finalizes the statement itself.
-    CachedStatement* Keep(const std::wstring& sql, sqlite3_stmt* statement);
-    // Ends a call's use of |entry|: resets the statement and clears its
-    // bindings, or finalizes it when it was orphaned.
+    // Keeps the statement of |described|, compiled from |sql| and already
+    // described (its columns, parameters and names), in a free slot or in
+    // place of the least recently used statement that no call uses (which is
+    // finalized), marked in use; its names move into the slot. Null when the
+    // text is too long or every slot is in use: the caller then finalizes the
+    // statement itself. When it raises (no memory for the text's copy),
+    // nothing has changed.
+    CachedStatement* Keep(const std::wstring& sql, CachedStatement& described);
+    // Ends a call's use of |entry|: resets the statement, or finalizes it
+    // when it was orphaned.
     void GiveBack(CachedStatement& entry);
+    // Ends a call's use of |entry| and keeps it no more: finalizes the
+    // statement and frees its slot.
+    void Drop(CachedStatement& entry);
     // Finalizes every statement not in use and empties its slot; a statement
     // in use is orphaned, and finalized when its call gives it back.
     void Clear();

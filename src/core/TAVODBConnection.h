@@ -149,7 +149,8 @@ public:
 
     bool ForEachRow(const std::wstring& sql, const std::vector<const wchar_t*>& params,
                     const CTAVODBOperation::RowVisitor& visit);
-    bool ForEachTypedRow(const std::wstring& sql, const std::vector<TAVO::Value>& params,
+    // Both forms of the member: the |count| parameters at |params|.
+    bool ForEachTypedRow(const std::wstring& sql, const TAVO::Value* params, std::size_t count,
                          const CTAVODBOperation::TypedRowVisitor& visit);
 
 private:
@@ -169,12 +170,16 @@ private:
     // ForEachRow's buffers for the call running at nesting depth |depth|.
     tavodb::RowBuffers& RowBuffersAt(std::size_t depth);
     // Takes the columns, parameters and names of |entry|'s statement, once
-    // it is compiled and again whenever SQLite has compiled it anew.
-    void Describe(tavodb::CachedStatement& entry);
-    // Makes |entry|'s names the column names, unless they are already.
+    // it is compiled and again whenever SQLite has compiled it anew: all of
+    // them or, when SQLite has no memory for a name (false) or the names
+    // raise std::bad_alloc, none (|entry| is left as it was).
+    bool Describe(tavodb::CachedStatement& entry);
+    // Makes |entry|'s names the column names, unless they are already. A
+    // copy that raises half way leaves names that no entry claims.
     void ShowNames(const tavodb::CachedStatement& entry)
     {
         if (m_nShownNames != entry.namesId) {
+            m_nShownNames = 0;
             m_vColumnNames = entry.names;
             m_nShownNames = entry.namesId;
         }

@@ -342,7 +342,13 @@ bool CTAVODBOperation::ForEachRow(const std::wstring& sql, const std::vector<con
 bool CTAVODBOperation::ForEachTypedRow(const std::wstring& sql, const std::vector<TAVO::Value>& params,
                                        const TypedRowVisitor& visit)
 {
-    return Ensure(m_pConnection).ForEachTypedRow(sql, params, visit);
+    return Ensure(m_pConnection).ForEachTypedRow(sql, params.data(), params.size(), visit);
+}
+
+bool CTAVODBOperation::ForEachTypedRow(const std::wstring& sql, std::initializer_list<TAVO::Value> params,
+                                       const TypedRowVisitor& visit)
+{
+    return Ensure(m_pConnection).ForEachTypedRow(sql, params.begin(), params.size(), visit);
 }
 
 int CTAVODBOperation::DiscardTransaction()

@@ -131,6 +131,14 @@ void EncodeUtf8(const wchar_t* text, char* out, std::size_t room);
 // A new[] array of Utf8Size(text) bytes holding the UTF-8 form of |text| and
 // its terminator, sized and filled in one call; null when none can be had.
 char* NewEncodedArray(const wchar_t* text);
+// Bytes of the UTF-8 form of exactly the |length| characters at |text| (NULs
+// included, nothing read beyond them), no terminator.
+std::size_t Utf8Length(const wchar_t* text, std::size_t length);
+// Writes the UTF-8 form of exactly the |length| characters at |text| into
+// |out|, then a terminator; |bytes| is Utf8Length(text, length), and |out|
+// has room for one more. A surrogate pair that |length| cuts encodes as a
+// lone surrogate does.
+void EncodeUtf8Length(const wchar_t* text, std::size_t length, char* out, std::size_t bytes);
 
 // Decodes the |length| bytes at |text| (zero bytes included) into |out|,
 // which has room for |length| + 1 wide characters (no UTF-8 byte decodes to

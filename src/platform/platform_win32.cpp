@@ -285,6 +285,16 @@ char* NewEncodedArray(const wchar_t* text)
     return out;
 }
 
+std::size_t Utf8Length(const wchar_t* text, std::size_t length)
+{
+    return Utf8Bytes(text, length);
+}
+
+void EncodeUtf8Length(const wchar_t* text, std::size_t length, char* out, std::size_t bytes)
+{
+    out[EncodeUnits(text, length, out, bytes)] = '\0';
+}
+
 std::size_t WideSize(const char* text)
 {
     return WideUnits(text, std::strlen(text)) + 1;

@@ -529,6 +529,16 @@ void EncodeUtf8(const wchar_t* text, char* out, std::size_t room)
     EncodeRange(text, text + std::wcslen(text), out, out + room - 1);
 }
 
+std::size_t Utf8Length(const wchar_t* text, std::size_t length)
+{
+    return Utf8SizeFrom(text, length, AsciiPrefix(text, length)) - 1;
+}
+
+void EncodeUtf8Length(const wchar_t* text, std::size_t length, char* out, std::size_t bytes)
+{
+    EncodeRange(text, text + length, out, out + bytes);
+}
+
 char* NewEncodedArray(const wchar_t* text)
 {
     const std::size_t length = std::wcslen(text);
