@@ -15,7 +15,11 @@ int CTAVODBConnection::RunTransactionStatement(const char* statement)
     }
     m_lastError.Clear();
     char* message = nullptr;
-    const int code = sqlite3_exec(m_pDB, statement, nullptr, nullptr, &message);
+    int code = SQLITE_OK;
+    {
+        const tavodb::HostRegistry::ExecScope running(m_host);  // a progress handler may disconnect
+        code = sqlite3_exec(m_pDB, statement, nullptr, nullptr, &message);
+    }
     if (message != nullptr) {
         const std::wstring text = tavodb::TakeErrorMessage(message);
         m_lastError.Set(code, text);

@@ -1,0 +1,180 @@
+// The arguments of a host call as cells, and the host's result as SQLite's.
+// The cells follow ForEachTypedRow's (capture/ForEachTypedRow.cpp), which
+// decodes a statement's columns rather than sqlite3_value arguments: texts
+// one behind the other in the call's buffer, an integer's text in SQLite's
+// decimal form, a real's in SQLite's own rendering, blobs lent whole.
+#include "host/ArgumentCells.h"
+
+#include "platform/platform.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// What an empty blob's bytes point at, so that a blob's bytes are never null.
+const unsigned char kNoBytes[1] = {0};
+
+// SQLite's conversion of a real to an integer: toward zero, saturated.
+long long TruncateReal(double value)
+{
+    if (value <= static_cast<double>(LLONG_MIN))
+        return LLONG_MIN;
+    if (value >= static_cast<double>(LLONG_MAX))
+        return LLONG_MAX;
+    return static_cast<long long>(value);
+}
+
+// |value| in decimal with a terminator at |out|; returns the characters.
+std::size_t FormatInteger(long long value, wchar_t* out)
+{
+    wchar_t digits[24];
+    std::size_t count = 0;
+    auto magnitude = value < 0 ? 0 - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    std::size_t length = 0;
+    if (value < 0)
+        out[length++] = L'-';
+    while (count > 0)
+        out[length++] = digits[--count];
+    out[length] = L'\0';
+    return length;
+}
+
+wchar_t* Room(tavodb::CallBuffers& buffers, std::size_t at, std::size_t characters)
+{
+    const std::size_t needed = at + characters + 1;
+    if (buffers.text.size() < needed)
+        buffers.text.resize(needed + needed / 2);
+    return buffers.text.data() + at;
+}
+
+// |length| characters of |text|, NULs included, as UTF-8 into |out|;
+// returns the bytes (without terminator).
+std::size_t Encode(const wchar_t* text, std::size_t length, std::vector<char>& out)
+{
+    // The codec reads up to a NUL: a text holding NULs goes in pieces, the
+    // terminator of each piece standing for the NUL that ends it.
+    const wchar_t* const end = text + length;
+    std::size_t at = 0;
+    for (const wchar_t* piece = text;;) {
+        const std::size_t size = tavodb::platform::Utf8Size(piece);
+        if (out.size() < at + size)
+            out.resize(at + size + (at + size) / 2);
+        tavodb::platform::EncodeUtf8(piece, out.data() + at, size);
+        at += size;
+        piece += std::char_traits<wchar_t>::length(piece);
+        if (piece >= end)
+            return at - 1;
+        ++piece;
+    }
+}
+
+} // namespace
+
+namespace tavodb {
+
+std::size_t DecodeInto(const char* text, std::size_t bytes, CallBuffers& buffers, std::size_t at)
+{
+    return platform::DecodeUtf8Bytes(text, bytes, Room(buffers, at, bytes));
+}
+
+bool ToCells(int argc, sqlite3_value** argv, CallBuffers& buffers)
+{
+    const auto count = static_cast<std::size_t>(argc);
+    buffers.cells.resize(count);
+    buffers.offsets.resize(count);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sqlite3_value* const value = argv[i];
+        TAVO::Cell& cell = buffers.cells[i];
+        cell = TAVO::Cell{TAVO::ValueType::Null, 0, 0.0, nullptr, nullptr, 0};
+        buffers.offsets[i] = used;
+        // The type first: it is SQLite's only until a value is converted.
+        switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER:
+            cell.type = TAVO::ValueType::Integer;
+            cell.integer = sqlite3_value_int64(value);
+            cell.real = static_cast<double>(cell.integer);
+            used += FormatInteger(cell.integer, Room(buffers, used, 21)) + 1;
+            break;
+        case SQLITE_FLOAT: {
+            cell.type = TAVO::ValueType::Real;
+            cell.real = sqlite3_value_double(value);
+            cell.integer = TruncateReal(cell.real);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            if (text == nullptr)
+                return false;
+            used += DecodeInto(text, std::strlen(text), buffers, used) + 1;
+            break;
+        }
+        case SQLITE_TEXT: {
+            cell.type = TAVO::ValueType::Text;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            if (text == nullptr)
+                return false;
+            const auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
+            const std::size_t length = DecodeInto(text, bytes, buffers, used);
+            cell.size = static_cast<unsigned int>(length);  // at most the byte count, below 2^31
+            used += length + 1;
+            break;
+        }
+        case SQLITE_BLOB: {
+            cell.type = TAVO::ValueType::Blob;
+            const void* bytes = sqlite3_value_blob(value);
+            const int size = sqlite3_value_bytes(value);
+            if (bytes == nullptr && size > 0)
+                return false;
+            cell.bytes = bytes != nullptr ? static_cast<const unsigned char*>(bytes) : kNoBytes;
+            cell.size = static_cast<unsigned int>(size);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    // The pointers once every text is in: the buffer may have moved meanwhile.
+    const wchar_t* const base = buffers.text.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        TAVO::Cell& cell = buffers.cells[i];
+        if (cell.type != TAVO::ValueType::Null && cell.type != TAVO::ValueType::Blob)
+            cell.text = base + buffers.offsets[i];
+    }
+    return true;
+}
+
+void SetResult(sqlite3_context* context, const TAVO::Result& result, std::vector<char>& utf8)
+{
+    switch (result.type) {
+    case TAVO::ValueType::Integer:
+        sqlite3_result_int64(context, result.integer);
+        break;
+    case TAVO::ValueType::Real:
+        sqlite3_result_double(context, result.real);  // SQLite stores NULL for a NaN
+        break;
+    case TAVO::ValueType::Text: {
+        const std::size_t bytes = Encode(result.text.c_str(), result.text.size(), utf8);
+        // Over SQLite's length limit, SQLite fails the call with 18.
+        sqlite3_result_text64(context, utf8.data(), bytes, SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    }
+    case TAVO::ValueType::Blob:
+        if (result.bytes.empty())
+            sqlite3_result_zeroblob(context, 0);  // a blob of no bytes, not NULL
+        else
+            sqlite3_result_blob64(context, result.bytes.data(), result.bytes.size(), SQLITE_TRANSIENT);
+        break;
+    case TAVO::ValueType::Null:
+    default:
+        sqlite3_result_null(context);
+        break;
+    }
+}
+
+} // namespace tavodb
