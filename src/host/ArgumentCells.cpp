@@ -28,23 +28,37 @@ long long TruncateReal(double value)
     return static_cast<long long>(value);
 }
 
-// |value| in decimal with a terminator at |out|; returns the characters.
-std::size_t FormatInteger(long long value, wchar_t* out)
+// Room for an integer's text: a sign, 19 digits, the terminator.
+constexpr std::size_t kIntegerRoom = 21;
+
+// |value| in decimal, as SQLite writes an integer, ending with a terminator
+// at the last of the kIntegerRoom characters at |slot|; returns where it
+// begins. Two digits a step, from the end: a cell's text for every integer
+// argument is on the hot path of every call.
+wchar_t* FormatInteger(long long value, wchar_t* slot)
 {
-    wchar_t digits[24];
-    std::size_t count = 0;
+    static const char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                 "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                 "8081828384858687888990919293949596979899";
+    wchar_t* out = slot + kIntegerRoom - 1;
+    *out = L'\0';
     auto magnitude = value < 0 ? 0 - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    do {
-        digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    std::size_t length = 0;
+    while (magnitude >= 100) {
+        const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        *--out = static_cast<wchar_t>(kPairs[pair + 1]);
+        *--out = static_cast<wchar_t>(kPairs[pair]);
+    }
+    if (magnitude >= 10) {
+        const auto pair = static_cast<std::size_t>(magnitude) * 2;
+        *--out = static_cast<wchar_t>(kPairs[pair + 1]);
+        *--out = static_cast<wchar_t>(kPairs[pair]);
+    } else {
+        *--out = static_cast<wchar_t>(L'0' + magnitude);
+    }
     if (value < 0)
-        out[length++] = L'-';
-    while (count > 0)
-        out[length++] = digits[--count];
-    out[length] = L'\0';
-    return length;
+        *--out = L'-';
+    return out;
 }
 
 wchar_t* Room(tavodb::CallBuffers& buffers, std::size_t at, std::size_t characters)
@@ -91,6 +105,9 @@ bool ToCells(int argc, sqlite3_value** argv, CallBuffers& buffers)
     buffers.cells.resize(count);
     buffers.offsets.resize(count);
     std::size_t used = 0;
+    // The pointers are set as the texts go in, and set anew at the end if
+    // the buffer had to grow meanwhile.
+    const wchar_t* const start = buffers.text.data();
     for (std::size_t i = 0; i < count; ++i) {
         sqlite3_value* const value = argv[i];
         TAVO::Cell& cell = buffers.cells[i];
@@ -98,12 +115,17 @@ bool ToCells(int argc, sqlite3_value** argv, CallBuffers& buffers)
         buffers.offsets[i] = used;
         // The type first: it is SQLite's only until a value is converted.
         switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER:
+        case SQLITE_INTEGER: {
             cell.type = TAVO::ValueType::Integer;
             cell.integer = sqlite3_value_int64(value);
             cell.real = static_cast<double>(cell.integer);
-            used += FormatInteger(cell.integer, Room(buffers, used, 21)) + 1;
+            wchar_t* const slot = Room(buffers, used, kIntegerRoom);
+            const wchar_t* const text = FormatInteger(cell.integer, slot);
+            buffers.offsets[i] = used + static_cast<std::size_t>(text - slot);
+            cell.text = text;
+            used += kIntegerRoom;
             break;
+        }
         case SQLITE_FLOAT: {
             cell.type = TAVO::ValueType::Real;
             cell.real = sqlite3_value_double(value);
@@ -111,7 +133,9 @@ bool ToCells(int argc, sqlite3_value** argv, CallBuffers& buffers)
             const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
             if (text == nullptr)
                 return false;
-            used += DecodeInto(text, std::strlen(text), buffers, used) + 1;
+            const std::size_t length = DecodeInto(text, std::strlen(text), buffers, used);
+            cell.text = buffers.text.data() + used;
+            used += length + 1;
             break;
         }
         case SQLITE_TEXT: {
@@ -122,6 +146,7 @@ bool ToCells(int argc, sqlite3_value** argv, CallBuffers& buffers)
             const auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
             const std::size_t length = DecodeInto(text, bytes, buffers, used);
             cell.size = static_cast<unsigned int>(length);  // at most the byte count, below 2^31
+            cell.text = buffers.text.data() + used;
             used += length + 1;
             break;
         }
@@ -141,6 +166,8 @@ bool ToCells(int argc, sqlite3_value** argv, CallBuffers& buffers)
     }
     // The pointers once every text is in: the buffer may have moved meanwhile.
     const wchar_t* const base = buffers.text.data();
+    if (base == start)
+        return true;
     for (std::size_t i = 0; i < count; ++i) {
         TAVO::Cell& cell = buffers.cells[i];
         if (cell.type != TAVO::ValueType::Null && cell.type != TAVO::ValueType::Blob)

@@ -246,11 +246,9 @@ int HostRegistry::Replay(sqlite3* db)
     return SQLITE_OK;
 }
 
-CallBuffers& HostRegistry::BeginCall()
+void HostRegistry::AddCallBuffers()
 {
-    while (m_vCalls.size() <= m_nDepth)
-        m_vCalls.push_back(std::make_unique<CallBuffers>());
-    return *m_vCalls[m_nDepth++];
+    m_vCalls.push_back(std::make_unique<CallBuffers>());
 }
 
 void HostRegistry::SetFailure(int code, std::wstring message)

@@ -79,7 +79,12 @@ public:
     CTAVODBConnection& Owner() const { return m_owner; }
     const CTAVODBOperation::ProgressHandler& Progress() const { return m_progress; }
     // The buffers of a callback that begins now; EndCall when it ends.
-    CallBuffers& BeginCall();
+    CallBuffers& BeginCall()
+    {
+        if (m_nDepth == m_vCalls.size())
+            AddCallBuffers();
+        return *m_vCalls[m_nDepth++];
+    }
     void EndCall() { --m_nDepth; }
     // The UTF-8 form of a text result, reused by every call.
     std::vector<char>& ResultText() { return m_vResultText; }
@@ -123,6 +128,8 @@ private:
     static int RegisterFunction(sqlite3* db, const std::string& name, int argCount, HostEntry* entry);
     static int RegisterCollation(sqlite3* db, const std::string& name, HostEntry* entry);
     void ApplyProgress(sqlite3* db);
+    // The buffers of a depth reached for the first time.
+    void AddCallBuffers();
 
     CTAVODBConnection& m_owner;
     std::vector<HostEntry*> m_vFunctions;   // functions and aggregates, each held once
