@@ -271,7 +271,7 @@ struct Cell
  */
 struct Result
 {
-    ValueType type = ValueType::Null;
+    ValueType type = ValueType::Null;  ///< which of the members below holds the value; Null: none
     long long integer = 0;             ///< Integer
     double real = 0;                   ///< Real
     std::wstring text;                 ///< Text: all of its characters, NULs included
@@ -336,6 +336,7 @@ enum class FunctionUse : int
 class Aggregate
 {
 public:
+    /** @brief Destroys the group's state. */
     virtual ~Aggregate() = default;
     /** @brief Takes the arguments of one row of the group; they are valid during the call. */
     virtual void Step(const std::vector<Cell>& args) = 0;
