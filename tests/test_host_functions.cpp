@@ -41,6 +41,14 @@ namespace {
 
 using Cells = std::vector<TAVO::Cell>;
 using TAVO::FunctionUse;
+
+// All characters of a literal, NULs included (a character beyond U+FFFF is
+// two of them on Windows).
+template <std::size_t N>
+std::wstring Whole(const wchar_t (&text)[N])
+{
+    return std::wstring(text, N - 1);
+}
 using TAVO::Result;
 
 // One value as a test compares it.
@@ -191,7 +199,7 @@ TEST_F(HostFunctionsTest, ParametersBoundByTheHostArriveWhole)
 {
     std::vector<Seen> seen;
     ASSERT_TRUE(db.CreateFunction(L"rec", 1, false, FunctionUse::Direct, Recorder(seen)));
-    const std::wstring withNul(L"a\0b\U0001F600", 4);
+    const std::wstring withNul = Whole(L"a\0b\U0001F600");
     Value(L"SELECT rec(?)", {TAVO::Value(withNul)});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(*seen[0].text, withNul);
@@ -200,7 +208,7 @@ TEST_F(HostFunctionsTest, ParametersBoundByTheHostArriveWhole)
 
 TEST_F(HostFunctionsTest, ResultsOfEveryTypeReachSqlAsSqliteStoresThem)
 {
-    const std::wstring withNul(L"x\0y\U0001F600z", 5);
+    const std::wstring withNul = Whole(L"x\0y\U0001F600z");
     const unsigned char bytes[] = {0, 1, 0, 2};
     struct Case
     {
@@ -462,6 +470,14 @@ TEST_F(HostFunctionsTest, AThrowingCollationStopsTheStatementWithCode1AndItsMess
         EXPECT_FALSE(db.ExecuteSQL(L"CREATE TABLE copy AS " + sql));
         EXPECT_EQ(db.GetLastErrorCode(), 1);
         EXPECT_EQ(db.GetLastErrorMessage(), L"cannot compare");
+        // A blob member reports it the same way, once SQLite has stopped.
+        if (sql.find(L"FROM w") != std::wstring::npos) {
+            calls = 0;
+            const unsigned char byte = 1;
+            EXPECT_FALSE(db.SaveBlobSQL(L"INSERT INTO w SELECT * FROM (" + sql + L") WHERE ? IS NOT NULL", &byte, 1));
+            EXPECT_EQ(db.GetLastErrorCode(), 1);
+            EXPECT_EQ(db.GetLastErrorMessage(), L"cannot compare");
+        }
         // The next statement runs as usual.
         calls = 10;
         EXPECT_EQ(Rows(sql).size(), sql.find(L"FROM w") != std::wstring::npos ? 1000u : 1u);

@@ -140,7 +140,7 @@ bool CTAVODBConnection::FailWithSQLiteMessage(int code, const char* compiled)
 {
     // A host collation or progress handler stopped the statement: its reason.
     std::wstring hostMessage;
-    if (m_host.TakeFailure(code, hostMessage))
+    if (code == SQLITE_INTERRUPT && m_host.TakeFailure(code, hostMessage))
         return Fail(code, std::move(hostMessage));
     const int offset = compiled != nullptr && m_pDB != nullptr ? tavodb::PrepareErrorPosition(m_pDB, compiled) : -1;
     m_lastError.Set(code, m_pDB != nullptr ? tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB)) : std::wstring(), offset);

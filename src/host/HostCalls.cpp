@@ -202,9 +202,6 @@ int Compare(void* user, int aBytes, const void* a, int bBytes, const void* b)
 {
     auto* const entry = static_cast<HostEntry*>(user);
     HostRegistry& host = *entry->registry;
-    // The statement is stopping already: its comparisons no longer matter.
-    if (host.HasFailure())
-        return 0;
     sqlite3* const db = host.Owner().Handle();
     try {
         HostCall call(host);
@@ -235,7 +232,8 @@ int Compare(void* user, int aBytes, const void* a, int bBytes, const void* b)
     }
     // A collation cannot fail its statement: SQLite is asked to stop it, and
     // the member that runs it reports the failure kept above.
-    sqlite3_interrupt(db);
+    if (db != nullptr)
+        sqlite3_interrupt(db);
     return 0;
 }
 
