@@ -102,78 +102,91 @@ std::size_t DecodeInto(const char* text, std::size_t bytes, CallBuffers& buffers
 bool ToCells(int argc, sqlite3_value** argv, CallBuffers& buffers)
 {
     const auto count = static_cast<std::size_t>(argc);
-    buffers.cells.resize(count);
-    buffers.offsets.resize(count);
-    std::size_t used = 0;
-    // The pointers are set as the texts go in, and set anew at the end if
-    // the buffer had to grow meanwhile.
-    const wchar_t* const start = buffers.text.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        sqlite3_value* const value = argv[i];
-        TAVO::Cell& cell = buffers.cells[i];
-        cell = TAVO::Cell{TAVO::ValueType::Null, 0, 0.0, nullptr, nullptr, 0};
-        buffers.offsets[i] = used;
-        // The type first: it is SQLite's only until a value is converted.
-        switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER: {
-            cell.type = TAVO::ValueType::Integer;
-            cell.integer = sqlite3_value_int64(value);
-            cell.real = static_cast<double>(cell.integer);
-            wchar_t* const slot = Room(buffers, used, kIntegerRoom);
-            const wchar_t* const text = FormatInteger(cell.integer, slot);
-            buffers.offsets[i] = used + static_cast<std::size_t>(text - slot);
-            cell.text = text;
-            used += kIntegerRoom;
-            break;
+    if (buffers.cells.size() != count)
+        buffers.cells.resize(count);
+    // The texts go one behind the other into buffers.text, and each cell
+    // points into it at once. When the buffer turns out too small it grows,
+    // and the arguments are decoded again from the first: only until the
+    // buffer has served the longest arguments once.
+    for (;;) {
+        wchar_t* const base = buffers.text.data();
+        const std::size_t room = buffers.text.size();
+        std::size_t used = 0;
+        std::size_t short_of = 0;  // the room the argument that did not fit needs
+        for (std::size_t i = 0; i < count && short_of == 0; ++i) {
+            sqlite3_value* const value = argv[i];
+            TAVO::Cell& cell = buffers.cells[i];
+            // The type first: it is SQLite's only until a value is converted.
+            switch (sqlite3_value_type(value)) {
+            case SQLITE_INTEGER:
+                if (used + kIntegerRoom > room) {
+                    short_of = used + kIntegerRoom;
+                    break;
+                }
+                cell.type = TAVO::ValueType::Integer;
+                cell.integer = sqlite3_value_int64(value);
+                cell.real = static_cast<double>(cell.integer);
+                cell.text = FormatInteger(cell.integer, base + used);
+                cell.bytes = nullptr;
+                cell.size = 0;
+                used += kIntegerRoom;
+                break;
+            case SQLITE_FLOAT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                if (text == nullptr)
+                    return false;
+                const std::size_t bytes = std::strlen(text);
+                if (used + bytes + 1 > room) {
+                    short_of = used + bytes + 1;
+                    break;
+                }
+                cell.type = TAVO::ValueType::Real;
+                cell.real = sqlite3_value_double(value);
+                cell.integer = TruncateReal(cell.real);
+                cell.text = base + used;
+                cell.bytes = nullptr;
+                cell.size = 0;
+                used += platform::DecodeUtf8Bytes(text, bytes, base + used) + 1;
+                break;
+            }
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                if (text == nullptr)
+                    return false;
+                const auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
+                if (used + bytes + 1 > room) {
+                    short_of = used + bytes + 1;
+                    break;
+                }
+                const std::size_t length = platform::DecodeUtf8Bytes(text, bytes, base + used);
+                cell.type = TAVO::ValueType::Text;
+                cell.integer = 0;
+                cell.real = 0;
+                cell.text = base + used;
+                cell.bytes = nullptr;
+                cell.size = static_cast<unsigned int>(length);  // at most the byte count, below 2^31
+                used += length + 1;
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void* bytes = sqlite3_value_blob(value);
+                const int size = sqlite3_value_bytes(value);
+                if (bytes == nullptr && size > 0)
+                    return false;
+                cell = TAVO::Cell{TAVO::ValueType::Blob, 0, 0.0, nullptr,
+                                  bytes != nullptr ? static_cast<const unsigned char*>(bytes) : kNoBytes,
+                                  static_cast<unsigned int>(size)};
+                break;
+            }
+            default:
+                cell = TAVO::Cell{TAVO::ValueType::Null, 0, 0.0, nullptr, nullptr, 0};
+                break;
+            }
         }
-        case SQLITE_FLOAT: {
-            cell.type = TAVO::ValueType::Real;
-            cell.real = sqlite3_value_double(value);
-            cell.integer = TruncateReal(cell.real);
-            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-            if (text == nullptr)
-                return false;
-            const std::size_t length = DecodeInto(text, std::strlen(text), buffers, used);
-            cell.text = buffers.text.data() + used;
-            used += length + 1;
-            break;
-        }
-        case SQLITE_TEXT: {
-            cell.type = TAVO::ValueType::Text;
-            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-            if (text == nullptr)
-                return false;
-            const auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
-            const std::size_t length = DecodeInto(text, bytes, buffers, used);
-            cell.size = static_cast<unsigned int>(length);  // at most the byte count, below 2^31
-            cell.text = buffers.text.data() + used;
-            used += length + 1;
-            break;
-        }
-        case SQLITE_BLOB: {
-            cell.type = TAVO::ValueType::Blob;
-            const void* bytes = sqlite3_value_blob(value);
-            const int size = sqlite3_value_bytes(value);
-            if (bytes == nullptr && size > 0)
-                return false;
-            cell.bytes = bytes != nullptr ? static_cast<const unsigned char*>(bytes) : kNoBytes;
-            cell.size = static_cast<unsigned int>(size);
-            break;
-        }
-        default:
-            break;
-        }
+        if (short_of == 0)
+            return true;
+        buffers.text.resize(short_of + short_of / 2);
     }
-    // The pointers once every text is in: the buffer may have moved meanwhile.
-    const wchar_t* const base = buffers.text.data();
-    if (base == start)
-        return true;
-    for (std::size_t i = 0; i < count; ++i) {
-        TAVO::Cell& cell = buffers.cells[i];
-        if (cell.type != TAVO::ValueType::Null && cell.type != TAVO::ValueType::Blob)
-            cell.text = base + buffers.offsets[i];
-    }
-    return true;
 }
 
 void SetResult(sqlite3_context* context, const TAVO::Result& result, std::vector<char>& utf8)

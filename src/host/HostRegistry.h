@@ -49,7 +49,6 @@ struct CallBuffers
 {
     std::vector<TAVO::Cell> cells;
     std::vector<wchar_t> text;
-    std::vector<std::size_t> offsets;
 };
 
 class HostRegistry
