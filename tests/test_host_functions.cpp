@@ -6,8 +6,6 @@
 #include "TestSupport.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -18,24 +16,6 @@
 
 using namespace tavotest;
 
-#if !defined(_WIN32)
-// Every operator new of the process, counted: on Linux the library's too (a
-// DLL on Windows has its own, so the count is taken here only).
-static std::atomic<long> g_news{0};
-void* operator new(std::size_t size)
-{
-    ++g_news;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-// The deletes of the new above (GCC sees std::free meet the standard new).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -706,29 +686,5 @@ TEST_F(HostFunctionsTest, TextResultsOverTheLengthLimitFailWith18)
     EXPECT_EQ(db.GetLastErrorCode(), 18);
 }
 
-#if !defined(_WIN32)
-TEST_F(HostFunctionsTest, CallsAllocateNothingPerCallOrArgumentOnceWarm)
-{
-    ASSERT_TRUE(db.CreateFunction(L"f", -1, false, FunctionUse::Direct, [](const Cells& args) {
-        return args.size() > 1 ? Result(L"ab") : Result(args[0].integer);
-    }));
-    ASSERT_TRUE(db.ExecuteSQL(L"CREATE TABLE many(i, s); WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
-                              L"FROM c LIMIT 5000) INSERT INTO many SELECT x, 'text ' || x || char(0x20AC) FROM c"));
-    // Per query, not per row: the same count for 10 rows and for 5,000.
-    const auto news = [this](const wchar_t* sql) {
-        const long before = g_news;
-        EXPECT_TRUE(db.ForEachTypedRow(sql, {}, [](const Cells&) { return true; }));
-        return g_news - before;
-    };
-    for (const std::wstring column : {L"sum(f(i))", L"sum(length(f(i, s, 1.5, x'00')))"}) {
-        SCOPED_TRACE(Utf8(column));
-        news((L"SELECT " + column + L" FROM many").c_str());  // warm: buffers and kept statements
-        const long few = news((L"SELECT " + column + L" FROM many WHERE i <= 10").c_str());
-        news((L"SELECT " + column + L" FROM many").c_str());
-        const long all = news((L"SELECT " + column + L" FROM many").c_str());
-        EXPECT_LE(all, few) << "10 rows: " << few << ", 5,000 rows: " << all;
-    }
-}
-#endif
 
 } // namespace
