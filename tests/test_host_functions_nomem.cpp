@@ -229,4 +229,27 @@ TEST_F(HostNoMemTest, AConnectThatCannotReplayTheRegistryFailsAndTheNextOneHasIt
     }
 }
 
+TEST_F(HostNoMemTest, SetProgressHandlerAndSetLimitNeedNoneOfSqlitesMemory)
+{
+    const int original = db.SetLimit(TAVO::Limit::Column, -1);
+    int before = -1;
+    int read = -1;
+    int code = -1;
+    {
+        const Failing failing(0);
+        db.SetProgressHandler(1000, [] { return false; });
+        code = db.GetLastErrorCode();
+        before = db.SetLimit(TAVO::Limit::Column, 50);
+        read = db.SetLimit(TAVO::Limit::Column, -1);
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(before, original);
+    EXPECT_EQ(read, 50);
+    int selected = -1;
+    Value(L"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1000000) SELECT count(*) FROM c",
+          &selected);
+    EXPECT_EQ(selected, 9);
+    db.SetProgressHandler(0, nullptr);
+}
+
 } // namespace
