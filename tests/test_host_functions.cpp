@@ -154,7 +154,8 @@ TEST_F(HostFunctionsTest, ArgumentsArriveAsForEachTypedRowGivesTheSameValues)
     ASSERT_TRUE(db.CreateFunction(L"rec", -1, false, FunctionUse::Direct, Recorder(seen)));
     EXPECT_EQ(db.GetLastErrorCode(), 0);
     const std::vector<std::wstring> values = {
-        L"1", L"-9223372036854775808", L"9223372036854775807", L"0.1", L"1e300", L"-0.0", L"2.5", L"'text'",
+        L"1", L"-9223372036854775808", L"9223372036854775807", L"0", L"-7", L"10", L"99", L"100", L"-999",
+        L"9999", L"10000", L"-123456", L"4294967296", L"1000000000000", L"0.1", L"1e300", L"-0.0", L"2.5", L"'text'",
         L"''", L"'a' || char(0) || 'b'", L"char(0x1F600, 0x20AC, 0xE9)", L"x''", L"x'00ff00'", L"NULL",
         L"zeroblob(3)", L"CAST('12' AS INTEGER)"};
     for (const std::wstring& value : values) {

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -33,7 +34,7 @@ constexpr std::size_t kIntegerRoom = 21;
 
 // |value| in decimal, as SQLite writes an integer, ending with a terminator
 // at the last of the kIntegerRoom characters at |slot|; returns where it
-// begins. Two digits a step, from the end: a cell's text for every integer
+// begins. From the end, two digits per table entry: a cell's text for every integer
 // argument is on the hot path of every call.
 wchar_t* FormatInteger(long long value, wchar_t* slot)
 {
@@ -42,20 +43,28 @@ wchar_t* FormatInteger(long long value, wchar_t* slot)
                                  "8081828384858687888990919293949596979899";
     wchar_t* out = slot + kIntegerRoom - 1;
     *out = L'\0';
+    const auto pair = [&out](std::uint32_t twoDigits) {
+        out -= 2;
+        out[0] = static_cast<wchar_t>(kPairs[twoDigits * 2]);
+        out[1] = static_cast<wchar_t>(kPairs[twoDigits * 2 + 1]);
+    };
     auto magnitude = value < 0 ? 0 - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    while (magnitude >= 100) {
-        const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
-        magnitude /= 100;
-        *--out = static_cast<wchar_t>(kPairs[pair + 1]);
-        *--out = static_cast<wchar_t>(kPairs[pair]);
+    // Four digits a step while the number is wide, then 32-bit arithmetic.
+    while (magnitude >= 10000) {
+        const auto four = static_cast<std::uint32_t>(magnitude % 10000);
+        magnitude /= 10000;
+        pair(four % 100);
+        pair(four / 100);
     }
-    if (magnitude >= 10) {
-        const auto pair = static_cast<std::size_t>(magnitude) * 2;
-        *--out = static_cast<wchar_t>(kPairs[pair + 1]);
-        *--out = static_cast<wchar_t>(kPairs[pair]);
-    } else {
-        *--out = static_cast<wchar_t>(L'0' + magnitude);
+    auto rest = static_cast<std::uint32_t>(magnitude);
+    if (rest >= 100) {
+        pair(rest % 100);
+        rest /= 100;
     }
+    if (rest >= 10)
+        pair(rest);
+    else
+        *--out = static_cast<wchar_t>(L'0' + rest);
     if (value < 0)
         *--out = L'-';
     return out;
