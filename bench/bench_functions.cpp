@@ -1,6 +1,6 @@
 // Host functions against the same function written in C against SQLite's own
-// API, on a table of 1,000,000 rows (an integer and a text of 10 to 16
-// characters, one of them non-ASCII):
+// API, on a table of 1,000,000 rows (an integer and a text of 8 to 14
+// characters, two of them non-ASCII):
 //   integer  SELECT sum(f(i)) FROM t, f returning its integer argument:
 //            library: CreateFunction, the query through ForEachTypedRow;
 //            c:       sqlite3_create_function_v2 with sqlite3_value_int64 and
