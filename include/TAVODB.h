@@ -87,16 +87,19 @@
 
 /// @brief The library's version; the build and the package files read it from here.
 #define TAVODB_VERSION_MAJOR 1
-#define TAVODB_VERSION_MINOR 2
+#define TAVODB_VERSION_MINOR 3
 #define TAVODB_VERSION_PATCH 0
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(_WIN32)
@@ -293,6 +296,106 @@ struct Cell
     const wchar_t* text;         ///< Integer, Real, Text: the value's text as ForEachRow gives it; nullptr for Null and Blob
     const unsigned char* bytes;  ///< Blob: all of its bytes, zeros included; nullptr otherwise
     unsigned int size;           ///< Blob: how many bytes; Text: how many wide characters (NULs included); otherwise 0
+};
+/**
+ * @brief What a host function or aggregate returns: a value it owns (added in 1.3).
+ *
+ * Made implicitly from nullptr (NULL), an int, a long, a long long, a double
+ * (a NaN gives NULL, as SQLite stores it), a `const wchar_t*` (nullptr gives
+ * NULL) or a std::wstring (all of its characters, NULs included);
+ * Result::Blob(bytes, size) for bytes (null @p bytes gives NULL, a non-null
+ * pointer with size 0 an empty blob). The text and bytes are copied.
+ */
+struct Result
+{
+    ValueType type = ValueType::Null;  ///< which of the members below holds the value; Null: none
+    long long integer = 0;             ///< Integer
+    double real = 0;                   ///< Real
+    std::wstring text;                 ///< Text: all of its characters, NULs included
+    std::vector<unsigned char> bytes;  ///< Blob: all of its bytes
+
+    /** @brief NULL. */
+    Result(std::nullptr_t = nullptr) noexcept {}
+    /** @brief An integer. */
+    Result(int value) : type(ValueType::Integer), integer(value) {}
+    /** @brief An integer. */
+    Result(long value) : type(ValueType::Integer), integer(value) {}
+    /** @brief An integer. */
+    Result(long long value) : type(ValueType::Integer), integer(value) {}
+    /** @brief A real; a NaN gives NULL. */
+    Result(double value) : type(std::isnan(value) ? ValueType::Null : ValueType::Real), real(std::isnan(value) ? 0 : value) {}
+    /** @brief The text up to its terminator; nullptr gives NULL. */
+    Result(const wchar_t* value)
+        : type(value != nullptr ? ValueType::Text : ValueType::Null), text(value != nullptr ? value : L"")
+    {
+    }
+    /** @brief All characters of @p value, NULs included. */
+    Result(std::wstring value) : type(ValueType::Text), text(std::move(value)) {}
+    /** @brief A copy of @p size bytes at @p bytes as a blob; null @p bytes gives NULL. */
+    static Result Blob(const void* bytes, unsigned int size)
+    {
+        Result result;
+        if (bytes != nullptr) {
+            result.type = ValueType::Blob;
+            const auto* first = static_cast<const unsigned char*>(bytes);
+            result.bytes.assign(first, first + size);
+        }
+        return result;
+    }
+};
+
+/**
+ * @brief Where SQL may call a host function or aggregate (added in 1.3).
+ *
+ * Choose Direct unless the function must run from a database's own schema:
+ * a Direct function runs only in SQL the host itself hands to this object,
+ * so a database file from elsewhere cannot make the host's code run from a
+ * view, trigger, CHECK, index, generated column or default it holds.
+ * Innocuous lets the schema call it too: declare only functions that have
+ * no effect beyond their result and reveal nothing (no file, no state of
+ * the process, no other connection).
+ */
+enum class FunctionUse : int
+{
+    Direct,    ///< only SQL the host runs (SQLITE_DIRECTONLY): a schema's use fails with "unsafe use of NAME()"
+    Innocuous  ///< also a database's views, triggers, CHECKs, indexes and defaults (SQLITE_INNOCUOUS)
+};
+
+/**
+ * @brief The state of one host aggregate over one group (added in 1.3).
+ *
+ * Made by the aggregate's factory for each group, handed every row of the
+ * group through Step, asked once for its value through Final (also for an
+ * empty table without GROUP BY), and destroyed afterwards, also when the
+ * statement fails or is interrupted midway. An exception from Step or
+ * Final fails the statement as one from a host function does.
+ */
+class Aggregate
+{
+public:
+    /** @brief Destroys the group's state. */
+    virtual ~Aggregate() = default;
+    /** @brief Takes the arguments of one row of the group; they are valid during the call. */
+    virtual void Step(const std::vector<Cell>& args) = 0;
+    /** @brief The aggregate's value for the group. */
+    virtual Result Final() = 0;
+};
+
+/** @brief SQLite's run-time limits, in the order of its SQLITE_LIMIT_* codes (added in 1.3). */
+enum class Limit : int
+{
+    Length,             ///< the longest text or blob, in bytes
+    SqlLength,          ///< the longest SQL text, in bytes
+    Column,             ///< columns of a table, index or result
+    ExprDepth,          ///< depth of an expression tree
+    CompoundSelect,     ///< terms of a compound SELECT
+    VdbeOp,             ///< instructions of one compiled statement
+    FunctionArg,        ///< arguments of a function
+    Attached,           ///< attached databases
+    LikePatternLength,  ///< the longest LIKE or GLOB pattern
+    VariableNumber,     ///< the highest parameter number
+    TriggerDepth,       ///< depth of recursive triggers
+    WorkerThreads       ///< worker threads of one statement
 };
 } // namespace TAVO
 
@@ -764,6 +867,115 @@ public:
      */
     bool ForEachTypedRow(const std::wstring& sql, std::initializer_list<TAVO::Value> params,
                          const TypedRowVisitor& visit);
+
+    //
+    // Host code that SQL calls: functions, aggregates, collations and a
+    // progress handler, and SQLite's run-time limits. They belong to the
+    // object: registered on the database open now and on every database it
+    // opens later, until replaced or removed or the object is destroyed; on
+    // a bare object they are kept for the next connect. None of these
+    // members logs or raises.
+    //
+    // Host code called by SQLite never lets an exception cross SQLite. It may
+    // call back into this object as a ForEachRow visitor may (nested
+    // statements work); DisconnectDB from inside it ends the running
+    // statement once the callback returns, which then fails with 21, "the
+    // database was closed during the statement". Destroying the object from
+    // inside such a callback is undefined.
+    //
+    // Safe defaults, on every connection: SQLite's fts3_tokenizer() is
+    // refused in both its forms (with one argument it hands SQL a pointer
+    // into the process, with two it makes the process call any address SQL
+    // names), and a host function runs only in the host's own SQL unless it
+    // is declared FunctionUse::Innocuous.
+
+    /**
+     * @brief A host function: its value from the arguments of one call.
+     *
+     * The arguments are as ForEachTypedRow's cells (text as wide characters,
+     * NULs included and counted in Cell::size; blobs whole) and valid during
+     * the call. An exception fails the statement with code 1 and, as its
+     * message, the what() of a std::exception (read as UTF-8), the message of
+     * a CTAVODBException, or "the host function NAME failed" for anything
+     * else; the running member then reports that failure as it reports any.
+     */
+    using ScalarFunction = std::function<TAVO::Result(const std::vector<TAVO::Cell>& args)>;
+    /** @brief Makes the state of a host aggregate for one group; an empty pointer or an exception fails the statement. */
+    using AggregateFactory = std::function<std::unique_ptr<TAVO::Aggregate>()>;
+    /**
+     * @brief Compares two texts for a collation: negative, 0 or positive as @p a sorts before, with or after @p b.
+     *
+     * The views hold all characters of each text, NULs included, and are
+     * valid during the call. An exception stops the statement, which fails
+     * with code 1 and the exception's message (as for a ScalarFunction).
+     */
+    using Collation = std::function<int(std::wstring_view a, std::wstring_view b)>;
+    /** @brief Called every so many instructions of a running statement: false stops it. */
+    using ProgressHandler = std::function<bool()>;
+
+    /**
+     * @brief Makes @p function callable from SQL as @p name with @p argCount arguments.
+     *
+     * @p argCount -1 takes any number of arguments; a function of a fixed
+     * count takes precedence over the one of any count. @p deterministic
+     * tells SQLite that the same arguments always give the same value (it
+     * may then compute it once, and use it in indexes and generated
+     * columns). @p use: FunctionUse::Direct unless the schema of a database
+     * must call it (see FunctionUse). The same @p name (compared as SQLite
+     * does: ASCII letters in any case) and @p argCount replace an earlier
+     * function or aggregate; an empty @p function removes it.
+     *
+     * @return true when registered on the open database (and kept for later
+     *         ones), or kept on an object with no database open. False with
+     *         21 for an empty @p name, one above 255 UTF-8 bytes or holding a
+     *         NUL, or an @p argCount outside -1..127; with SQLite's code when
+     *         SQLite refuses (5 while a running statement uses the function
+     *         it would replace, 7 without memory): the registry then stays as
+     *         it was. Sets the last error (0 on success).
+     */
+    bool CreateFunction(const std::wstring& name, int argCount, bool deterministic, TAVO::FunctionUse use,
+                        const ScalarFunction& function);
+    /**
+     * @brief Makes an aggregate callable from SQL as @p name with @p argCount arguments.
+     *
+     * For each group SQLite meets, @p factory makes one TAVO::Aggregate;
+     * Step receives each row's arguments, Final gives the group's value, and
+     * the state is destroyed afterwards (also when the statement fails or is
+     * interrupted). It cannot serve as a window function. Everything else as
+     * CreateFunction, with which it shares the names: an aggregate replaces a
+     * function of the same name and @p argCount, and the other way round; an
+     * empty @p factory removes either.
+     */
+    bool CreateAggregate(const std::wstring& name, int argCount, bool deterministic, TAVO::FunctionUse use,
+                         const AggregateFactory& factory);
+    /**
+     * @brief Makes @p compare the collation @p name (COLLATE name in SQL).
+     *
+     * SQLite hands texts in UTF-8: each is decoded, as cells are, for the
+     * call. The same name replaces the collation; an empty @p compare
+     * removes it. Refusals and result as CreateFunction (no @p argCount).
+     */
+    bool CreateCollation(const std::wstring& name, const Collation& compare);
+    /**
+     * @brief Calls @p handler about every @p instructions virtual-machine instructions of each statement of the object.
+     *
+     * When it returns false (or raises) the statement stops and fails with
+     * code 9, as after Interrupt. @p instructions 0 or an empty @p handler
+     * removes it. It applies to the open database and every later one; on
+     * a bare object it is kept. Sets the last error to 0.
+     */
+    void SetProgressHandler(unsigned int instructions, const ProgressHandler& handler);
+    /**
+     * @brief Sets one of SQLite's run-time limits on the open database and on every later one.
+     *
+     * SQLite caps @p value at the maximum it was compiled with. A negative
+     * @p value only reads the limit.
+     * @return the value in force before the call; on an object with no
+     *         database open -1 (a @p value of 0 or more is kept for the next
+     *         connect). -1 with the last error 21 for a @p limit that is not
+     *         one of TAVO::Limit's. Otherwise sets the last error to 0.
+     */
+    int SetLimit(TAVO::Limit limit, int value);
 
 private:
     CTAVODBConnection* m_pConnection;  ///< owned; null until first needed

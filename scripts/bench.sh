@@ -19,13 +19,15 @@
 #                     (bench/compare_tool.sh)
 #   backup            bench_backup: BackupTo of a 200 MB database against
 #                     sqlite3_backup_step(-1) done by hand
+#   functions         bench_functions: SELECT sum(f(i)) over 1,000,000 rows
+#                     with a host function against the same function in C
 #
 # Usage: scripts/bench.sh [--callgrind] [--only=FAMILY,...] [-- FLAGS...]
 #   --callgrind   count instructions instead of timing: every workload runs
 #                 once under valgrind's callgrind (repeatable on a busy
 #                 machine, and slow: the families run side by side)
 #   --only=...    some of: reads, statements, blobs, conversion, memory,
-#                 streaming, lookups, typed, tool, backup (tool and backup, bound by
+#                 streaming, lookups, typed, tool, backup, functions (tool and backup, bound by
 #                 the system's file writes, have no callgrind form:
 #                 --callgrind leaves them out)
 #   FLAGS         handed to the Google Benchmark programs, e.g.
@@ -38,14 +40,14 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 callgrind=0
-only=reads,statements,blobs,conversion,memory,streaming,lookups,typed,tool,backup
+only=reads,statements,blobs,conversion,memory,streaming,lookups,typed,tool,backup,functions
 flags=()
 while [ $# -gt 0 ]; do
     case $1 in
         --callgrind) callgrind=1 ;;
         --only=*) only=${1#--only=} ;;
         --) shift; flags=("$@"); break ;;
-        -h|--help) sed -n '2,36p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,37p' "$0"; exit 0 ;;
         *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -170,7 +172,7 @@ if [ $callgrind -eq 1 ]; then
     if wanted conversion; then
         run_callgrind conversion bench_conversion & pids+=($!)
     fi
-    for family in streaming lookups typed; do
+    for family in streaming lookups typed functions; do
         wanted $family && { run_callgrind $family bench_$family & pids+=($!); }
     done
     failed=0
@@ -207,6 +209,11 @@ if [ $callgrind -eq 1 ]; then
     if wanted typed; then
         instructions_table "bench_typed: ForEachTypedRow against SQLite's typed loop and SQLiteCpp" foreachtypedrow \
             "typedloop:1.25:,sqlitecpp:1.0:read,reused:1.2:,foreachrow:0:" "$results/callgrind-typed" >>"$report"
+        echo >>"$report"
+    fi
+    if wanted functions; then
+        instructions_table "bench_functions: host functions against the same function in C" library \
+            "c:1.3:" "$results/callgrind-functions" >>"$report"
     fi
     say "instruction counts"
     cat "$report"
@@ -226,7 +233,7 @@ if wanted conversion; then
     "$bin/bench_conversion" --summary_out="$results/conversion.txt" ${flags[@]+"${flags[@]}"}
     summaries+=("$results/conversion.txt")
 fi
-for family in streaming lookups typed; do
+for family in streaming lookups typed functions; do
     wanted $family || continue
     say "bench_$family"
     "$bin/bench_$family" --summary_out="$results/$family.txt" ${flags[@]+"${flags[@]}"}

@@ -119,6 +119,7 @@ tavodb::RowBuffers& CTAVODBConnection::RowBuffersAt(std::size_t depth)
 bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementRun& run)
 {
     m_lastError.Clear();
+    m_host.BeginStatement();
     // Refusals before the statement is known: it has no names.
     const auto refuseUnknown = [this, &sql](int code, std::wstring why, int offset = -1) {
         ClearColumnNames();
@@ -180,11 +181,24 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
         tavodb::ReportFailure(m_lastError, code, sql, std::move(why));
         return false;
     };
-    const auto fail = [db, &refuse](int code) { return refuse(code, tavodb::ConvertErrorMsg(sqlite3_errmsg(db))); };
+    const auto fail = [this, db, generation, &refuse](int code) {
+        // Closed by a host function meanwhile: the handle can tell no more.
+        if (m_nHandleGeneration != generation)
+            return refuse(SQLITE_MISUSE, L"the database was closed during the statement");
+        // A host collation or progress handler that stopped the statement
+        // gives its own reason.
+        std::wstring hostMessage;
+        if (m_host.TakeFailure(code, hostMessage))
+            return refuse(code, std::move(hostMessage));
+        return refuse(code, tavodb::ConvertErrorMsg(sqlite3_errmsg(db)));
+    };
     // A kept statement that SQLite could not compile anew (what it reads is
     // gone: a column, a table, an attached database) fails as a compile of
     // the text fails, with the place in it and no names, and is kept no more.
-    const auto failKept = [this, db, &sql, &scope, &refuseUnknown, &refuse](int step) {
+    const auto failKept = [this, db, generation, &sql, &scope, &refuseUnknown, &refuse, &fail](int step) {
+        // Closed, or stopped by a host callback: nothing to compile again.
+        if (m_nHandleGeneration != generation || m_host.HasFailure())
+            return fail(step);
         std::wstring why = tavodb::ConvertErrorMsg(sqlite3_errmsg(db));  // before another call replaces it
         const char* text = ConvertToUTF8(sql.c_str());
         if (text == nullptr)
@@ -258,6 +272,8 @@ bool CTAVODBConnection::RunStatement(const std::wstring& sql, tavodb::StatementR
         if (!more)
             break;  // the host has what it wanted
     }
+    if (m_host.HasFailure())
+        return fail(SQLITE_ERROR);  // it ran to its end before it could stop
     ShowNames(*entry);
     m_lastError.Clear();
     return true;

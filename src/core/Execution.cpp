@@ -25,13 +25,25 @@ int CTAVODBConnection::RunExec(const std::wstring& sql, RowCallback callback, Ex
 
     char* message = nullptr;
     m_nStatementsRun = 0;
-    const int code = sqlite3_exec(m_pDB, text, callback, context, &message);
+    m_host.BeginStatement();
+    int code = SQLITE_OK;
+    {
+        const tavodb::HostRegistry::ExecScope running(m_host);
+        code = sqlite3_exec(m_pDB, text, callback, context, &message);
+    }
     if (context != nullptr && context->failure) {
         // A callback stopped the statement; SQLite has released it by now.
         // The only failure a callback keeps is the allocator's.
         sqlite3_free(message);
         m_lastError.Set(SQLITE_NOMEM, L"out of memory");
         std::rethrow_exception(context->failure);
+    }
+    std::wstring hostMessage;
+    if (m_host.TakeFailure(code, hostMessage)) {
+        // A host collation or progress handler stopped the statement.
+        sqlite3_free(message);
+        tavodb::ReportFailure(m_lastError, code, sql, std::move(hostMessage));
+        return code;
     }
     if (code == SQLITE_OK)
         return SQLITE_OK;

@@ -70,7 +70,12 @@ bool CTAVODBConnection::OpenDB(const wchar_t* name, bool readOnly)
         sqlite3_trace_v2(m_pDB, SQLITE_TRACE_STMT, &CTAVODBConnection::OnTrace, this);
         if (m_nBusyTimeout > 0)
             sqlite3_busy_timeout(m_pDB, m_nBusyTimeout);
-        return true;
+        const int replayed = m_host.Replay(m_pDB);
+        if (replayed == SQLITE_OK)
+            return true;
+        const std::wstring message = tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB));
+        CloseDB();
+        FailOpen(replayed, message);
     }
     // Without a handle SQLite could allocate nothing, not even the message.
     const std::wstring message =
@@ -87,7 +92,10 @@ void CTAVODBConnection::CloseDB()
     SetHandle(nullptr);  // out of Interrupt's reach before it goes
     m_statements.Clear();
     ReleaseTransactionState();
-    sqlite3_close_v2(db);
+    // Closed from inside a host function that sqlite3_exec runs: only once
+    // that sqlite3_exec has returned.
+    if (!m_host.HoldUntilExecEnds(db))
+        sqlite3_close_v2(db);
     ++m_nHandleGeneration;
 }
 
@@ -131,6 +139,10 @@ int CTAVODBConnection::SetBusyTimeout(int milliseconds)
 
 bool CTAVODBConnection::FailWithSQLiteMessage(int code, const char* compiled)
 {
+    // A host collation or progress handler stopped the statement: its reason.
+    std::wstring hostMessage;
+    if (code == SQLITE_INTERRUPT && m_host.TakeFailure(code, hostMessage))
+        return Fail(code, std::move(hostMessage));
     const int offset = compiled != nullptr && m_pDB != nullptr ? tavodb::PrepareErrorPosition(m_pDB, compiled) : -1;
     m_lastError.Set(code, m_pDB != nullptr ? tavodb::ConvertErrorMsg(sqlite3_errmsg(m_pDB)) : std::wstring(), offset);
     return false;

@@ -7,6 +7,7 @@
 #include "core/LastError.h"
 #include "core/RowBuffers.h"
 #include "core/StatementCache.h"
+#include "host/HostRegistry.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -153,6 +154,10 @@ public:
     bool ForEachTypedRow(const std::wstring& sql, const TAVO::Value* params, std::size_t count,
                          const CTAVODBOperation::TypedRowVisitor& visit);
 
+    // The host's functions, aggregates, collations, progress handler and
+    // limits, replayed on every open.
+    tavodb::HostRegistry& Host() { return m_host; }
+
 private:
     // Starts a read through sqlite3_exec: no column names until a row comes.
     void BeginRead();
@@ -219,6 +224,8 @@ private:
     // Statements of the text that the latest sqlite3_exec began to run
     // (counted by OnTrace): where its failed compile lies in the text.
     unsigned m_nStatementsRun = 0;
+
+    tavodb::HostRegistry m_host{*this};
 };
 
 #endif // TAVODB_CORE_TAVODBCONNECTION_H

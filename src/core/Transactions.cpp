@@ -51,7 +51,11 @@ int CTAVODBConnection::RunTransactionStatement(const char* statement)
     }
     m_lastError.Clear();
     char* message = nullptr;
-    const int code = sqlite3_exec(m_pDB, statement, nullptr, nullptr, &message);
+    int code = SQLITE_OK;
+    {
+        const tavodb::HostRegistry::ExecScope running(m_host);  // a progress handler may disconnect
+        code = sqlite3_exec(m_pDB, statement, nullptr, nullptr, &message);
+    }
     if (code != SQLITE_OK || message != nullptr)
         ReportTransactionFailure(m_lastError, code, statement, message);
     return code;
@@ -91,18 +95,29 @@ int CTAVODBConnection::DiscardTransaction()
     int code = SQLITE_OK;
     char* message = nullptr;
     m_lastError.Clear();
+    sqlite3* const db = m_pDB;
     if (m_pRollback != nullptr) {
-        code = sqlite3_step(m_pRollback);
+        // Taken out while it steps: a progress handler of the host's that
+        // closes the database finds nothing to finalize under the running
+        // step (sqlite3_close_v2 then waits for this statement).
+        sqlite3_stmt* const rollback = m_pRollback;
+        m_pRollback = nullptr;
+        code = sqlite3_step(rollback);
         if (code == SQLITE_DONE)
             code = SQLITE_OK;
         else  // the message as sqlite3_exec hands it over (none if it cannot be copied)
-            message = sqlite3_mprintf("%s", sqlite3_errmsg(m_pDB));
-        sqlite3_reset(m_pRollback);
+            message = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+        sqlite3_reset(rollback);
+        if (m_pDB == db && m_pRollback == nullptr)
+            m_pRollback = rollback;
+        else
+            sqlite3_finalize(rollback);
     } else {
         // Begun by another road than BeginTransaction: compiled here.
-        code = sqlite3_exec(m_pDB, kRollback, nullptr, nullptr, &message);
+        const tavodb::HostRegistry::ExecScope running(m_host);  // a progress handler may disconnect
+        code = sqlite3_exec(db, kRollback, nullptr, nullptr, &message);
     }
-    if (code != SQLITE_OK && sqlite3_get_autocommit(m_pDB) == 0) {
+    if (code != SQLITE_OK && m_pDB == db && sqlite3_get_autocommit(m_pDB) == 0) {
         // Still open (no memory to compile the statement anew after a schema
         // change, say): from now on SQLite turns a commit of it into a
         // rollback, and the first rollback of it ends the duty.
