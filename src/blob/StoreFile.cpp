@@ -119,14 +119,17 @@ public:
         if (!m_bOpen)
             return;
         m_bOpen = false;
-        // After SQLite has rolled back the whole transaction by itself (some
-        // failures do), the savepoint is gone and both fail harmlessly.
-        Run(m_rollback.Get());
-        Run(m_release.Get());
-        // A transaction this savepoint began and whose commit failed again
-        // (a lock) is ended here rather than left open for the host.
-        if (m_bOwnTransaction && sqlite3_get_autocommit(m_pDB) == 0)
+        // A transaction the savepoint began is rolled back whole: releasing
+        // the savepoint after ROLLBACK TO would be a commit, which needs
+        // memory and the disk, the very things that may just have failed.
+        // After SQLite has rolled back by itself (some failures make it),
+        // the statements fail harmlessly.
+        if (m_bOwnTransaction) {
             Run(m_abandon.Get());
+        } else {
+            Run(m_rollback.Get());
+            Run(m_release.Get());
+        }
     }
 
 private:
