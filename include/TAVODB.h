@@ -637,9 +637,10 @@ public:
 
     /**
      * @brief Stores in @p size the size in bytes of the blob or text in the cell.
-     * @return true with @p size set; false with SQLite's code (1 for a
-     *         missing table, column or row, or a cell that holds neither a
-     *         blob nor a text), @p size then untouched.
+     * @return true with @p size set; false, @p size then untouched, with 21
+     *         when no database is open or a name holds a NUL character,
+     *         otherwise SQLite's code (1 for a missing table, column or row,
+     *         or a cell that holds neither a blob nor a text).
      */
     bool GetBlobSize(const std::wstring& table, const std::wstring& column, long long rowid, unsigned int& size,
                      const std::wstring& database = L"main");
@@ -678,7 +679,7 @@ public:
      * Inside a transaction of the host the savepoint nests in it (the
      * commit is the host's). An empty file stores an empty blob.
      * @return true when the whole file is in the cell; false with the cell
-     *         as it was: 21 for a null @p path, 14 for a file that cannot be
+     *         as it was: 21 for a null @p path (or as for GetBlobSize), 14 for a file that cannot be
      *         opened, 10 when the file cannot be read whole (also when it
      *         changes its size while it is read), 18 (TAVODB_TOOBIG) for a
      *         file above SQLite's length limit (10^9 bytes by default) or
@@ -702,7 +703,7 @@ public:
      * The cell is read in one read transaction: the file is one state of it.
      * The new file is not flushed to the disk before the rename.
      * @return true when @p path holds all of the value; false: 21 for a null
-     *         @p path, 1 for a missing table, column or row or a cell holding
+     *         @p path (or as for GetBlobSize), 1 for a missing table, column or row or a cell holding
      *         neither blob nor text (SQL NULL included), 14 when no new file
      *         can be made beside @p path or it cannot replace @p path (on
      *         Windows, a file another program holds open without sharing),
