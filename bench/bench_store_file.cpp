@@ -21,6 +21,7 @@
 // rose over its resident size before the call. The target: StoreFile and
 // ExtractFile within 32 MiB. Linux only (/proc).
 #include "compare_support.h"
+#include "peak_memory.h"
 
 #include "TAVODB.h"
 
@@ -97,34 +98,6 @@ void TimedIntoNull(benchmark::State& state, Call call)
 }
 
 // ---- The memory of one call, in a child ----
-
-std::size_t StatusBytes(const char* name)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(name) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return static_cast<std::size_t>(std::stoull(line.substr(prefix.size()))) * 1024;
-    }
-    return 0;
-}
-
-bool ResetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
-std::string Self()
-{
-    std::vector<char> path(4096);
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    Check(length > 0, "cannot find this program");
-    return std::string(path.data(), static_cast<std::size_t>(length));
-}
 
 // Prints "before peak reset ok" for one call of |side|.
 int Child(const std::string& side, const std::string& folder)
