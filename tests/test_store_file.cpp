@@ -299,3 +299,27 @@ TEST_F(StoreFileTest, AFileAbove256MiBRoundTrips)
 #endif
 
 } // namespace
+
+namespace {
+
+// From inside a visitor of a read on the same table, a store that fails
+// after its savepoint began (no such row) rolls back only itself: the read
+// goes on to its end, and a store that succeeds is seen by the rows after.
+TEST_F(StoreFileTest, CalledFromAVisitorTheReadGoesOn)
+{
+    WriteBytes(dir / L"in.bin", "new");
+    const std::wstring in = PathOf(L"in.bin");
+    std::vector<std::wstring> seen;
+    ASSERT_TRUE(db.ForEachRow(L"SELECT id FROM f ORDER BY id", {}, [&](const std::vector<const wchar_t*>& cells) {
+        seen.emplace_back(cells[0]);
+        EXPECT_FALSE(db.StoreFile(in.c_str(), L"f", L"content", 99));
+        EXPECT_EQ(db.GetLastErrorCode(), TAVODB_ERROR);
+        EXPECT_TRUE(db.StoreFile(in.c_str(), L"f", L"content", 3));
+        return true;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"1", L"2", L"3"}));
+    EXPECT_EQ(Stored(3), "blob:6E6577");
+    EXPECT_EQ(Stored(1), "text:6F6C64");
+}
+
+} // namespace

@@ -72,7 +72,7 @@ std::string Quoted(const char* name)
     return out;
 }
 
-// The savepoint around the whole store. Its three statements are compiled
+// The savepoint around the whole store. Its statements are compiled
 // before it begins, so that ending it never needs a compile (which could
 // fail for want of memory and leave the cell half written in an open
 // transaction).
