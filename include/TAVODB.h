@@ -15,6 +15,7 @@
  * | ExecuteSQL, SaveDataToDBEx, Read*FromTable, AttachDatabase, DetachDatabase | false (SaveDataToDBEx: last row id) | every failure | codes 7, 10, 11, 13, 18 |
  * | Begin/Commit/RollbackTransaction          | SQLite's code; -1 without a handle | when SQLite gives a message | never |
  * | SaveBlobSQL, ReadBlobSQL, SaveBinaryFile, LoadBinaryFile | false         | never               | never                   |
+ * | GetBlobSize, ReadBlobRange, WriteBlobRange, StoreFile, ExtractFile | false | never           | never                   |
  *
  * Memory: the library allocates with operator new (on Linux the process's
  * own, a host's replacement included; on Windows the one of the DLL's own
@@ -976,6 +977,94 @@ public:
      *         one of TAVO::Limit's. Otherwise sets the last error to 0.
      */
     int SetLimit(TAVO::Limit limit, int value);
+
+    // ---- Blobs in pieces and whole files in bounded memory ----------------
+    //
+    // These work on one cell, named by @p database (a schema name: "main",
+    // "temp" or an attached database's alias), @p table, @p column and the
+    // row's @p rowid, through SQLite's incremental blob I/O: the value is
+    // never held in memory whole. They report by their result and the last
+    // error alone: never a log entry, never an exception. On an object with
+    // no database open they give false with 21 (TAVODB_MISUSE), as for a
+    // name holding a NUL character; the last error is 0 after a success.
+
+    /**
+     * @brief Stores in @p size the size in bytes of the blob or text in the cell.
+     * @return true with @p size set; false, @p size then untouched, with 21
+     *         when no database is open or a name holds a NUL character,
+     *         otherwise SQLite's code (1 for a missing table, column or row,
+     *         or a cell that holds neither a blob nor a text).
+     */
+    bool GetBlobSize(const std::wstring& table, const std::wstring& column, long long rowid, unsigned int& size,
+                     const std::wstring& database = L"main");
+    /**
+     * @brief Copies the @p count bytes at @p offset of the cell's blob or text into @p into.
+     * A count of 0 reads nothing (@p into may then be null) and succeeds for
+     * any @p offset up to the value's size.
+     * @return true when all @p count bytes were copied; false with 1 when the
+     *         range reaches past the end of the value (nothing copied), 21
+     *         for a null @p into with a count above 0, otherwise SQLite's
+     *         code as for GetBlobSize.
+     */
+    bool ReadBlobRange(const std::wstring& table, const std::wstring& column, long long rowid, unsigned int offset,
+                       void* into, unsigned int count, const std::wstring& database = L"main");
+    /**
+     * @brief Overwrites the @p count bytes at @p offset of the cell's blob or text with those at @p from.
+     * The value keeps its size (SQLite's rule): make room first, e.g. with
+     * zeroblob(N) in an UPDATE. Outside a transaction the bytes are committed
+     * before the call returns; inside one they belong to it.
+     * @return true when written; false with 1 when the range reaches past the
+     *         end of the value (nothing written), 8 (TAVODB_READONLY) on a
+     *         read-only database, 21 for a null @p from with a count above
+     *         0, otherwise SQLite's code as for GetBlobSize (5 for a lock
+     *         another connection holds, 13 or 10 when the commit fails).
+     */
+    bool WriteBlobRange(const std::wstring& table, const std::wstring& column, long long rowid, unsigned int offset,
+                        const void* from, unsigned int count, const std::wstring& database = L"main");
+    /**
+     * @brief Sets the cell of the existing row to the whole file at @p path, read in pieces.
+     *
+     * The cell (of any type before) becomes a blob of the file's size, set to
+     * zeroblob(size) and then filled piece by piece, inside one savepoint:
+     * a failure at any point rolls it back and leaves the cell as it was.
+     * The library holds at most one piece (1 MiB) of the file in memory,
+     * whatever its size; SQLite's page cache is bounded by its own setting.
+     * Inside a transaction of the host the savepoint nests in it (the
+     * commit is the host's). An empty file stores an empty blob.
+     * @return true when the whole file is in the cell; false with the cell
+     *         as it was: 21 for a null @p path (or as for GetBlobSize), 14 for a file that cannot be
+     *         opened, 10 when the file cannot be read whole (also when it
+     *         changes its size while it is read), 18 (TAVODB_TOOBIG) for a
+     *         file above SQLite's length limit (10^9 bytes by default) or
+     *         2^31 - 1 bytes, 7 for no memory, 13 for a full database, 1 for
+     *         a missing table, column or row, otherwise SQLite's code (8 on a
+     *         read-only database, 5 for a lock). Some failures (a full disk,
+     *         an I/O error, no memory) make SQLite roll back the whole
+     *         transaction of a host that had one open (SQLite's rule).
+     */
+    bool StoreFile(const wchar_t* path, const std::wstring& table, const std::wstring& column, long long rowid,
+                   const std::wstring& database = L"main");
+    /**
+     * @brief Writes the cell's blob or text, read in pieces, to the file at @p path, replacing it.
+     *
+     * The bytes go to a new file beside @p path ("PATH.tavodb-part", or with
+     * a number after it when that name is taken), which is renamed over
+     * @p path only when all of it is written and closed: a reader of
+     * @p path sees the old file or the whole new one. A failure at any point
+     * leaves @p path as it was (or missing, when it was missing) and removes
+     * the new file. The library holds at most one piece (1 MiB) in memory.
+     * The cell is read in one read transaction: the file is one state of it.
+     * The new file is not flushed to the disk before the rename.
+     * @return true when @p path holds all of the value; false: 21 for a null
+     *         @p path (or as for GetBlobSize), 1 for a missing table, column or row or a cell holding
+     *         neither blob nor text (SQL NULL included), 14 when no new file
+     *         can be made beside @p path or it cannot replace @p path (on
+     *         Windows, a file another program holds open without sharing),
+     *         10 for a failed write or a failed read of the database, 7 for
+     *         no memory, otherwise SQLite's code.
+     */
+    bool ExtractFile(const wchar_t* path, const std::wstring& table, const std::wstring& column, long long rowid,
+                     const std::wstring& database = L"main");
 
 private:
     CTAVODBConnection* m_pConnection;  ///< owned; null until first needed

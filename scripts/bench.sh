@@ -21,15 +21,18 @@
 #                     sqlite3_backup_step(-1) done by hand
 #   functions         bench_functions: SELECT sum(f(i)) over 1,000,000 rows
 #                     with a host function against the same function in C
+#   files             bench_store_file: StoreFile / ExtractFile of a 512 MiB
+#                     file against SaveBinaryFile / LoadBinaryFile, time and
+#                     the peak memory of one call
 #
 # Usage: scripts/bench.sh [--callgrind] [--only=FAMILY,...] [-- FLAGS...]
 #   --callgrind   count instructions instead of timing: every workload runs
 #                 once under valgrind's callgrind (repeatable on a busy
 #                 machine, and slow: the families run side by side)
 #   --only=...    some of: reads, statements, blobs, conversion, memory,
-#                 streaming, lookups, typed, tool, backup, functions (tool and backup, bound by
-#                 the system's file writes, have no callgrind form:
-#                 --callgrind leaves them out)
+#                 streaming, lookups, typed, tool, backup, functions, files
+#                 (tool, backup and files, bound by the system's file writes,
+#                 have no callgrind form: --callgrind leaves them out)
 #   FLAGS         handed to the Google Benchmark programs, e.g.
 #                 --benchmark_repetitions=15 --benchmark_filter='read 200000x4'
 #
@@ -40,14 +43,14 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 callgrind=0
-only=reads,statements,blobs,conversion,memory,streaming,lookups,typed,tool,backup,functions
+only=reads,statements,blobs,conversion,memory,streaming,lookups,typed,tool,backup,functions,files
 flags=()
 while [ $# -gt 0 ]; do
     case $1 in
         --callgrind) callgrind=1 ;;
         --only=*) only=${1#--only=} ;;
         --) shift; flags=("$@"); break ;;
-        -h|--help) sed -n '2,37p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,41p' "$0"; exit 0 ;;
         *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -248,6 +251,11 @@ if wanted backup; then
     say "bench_backup"
     "$bin/bench_backup" --summary_out="$results/backup.txt" ${flags[@]+"${flags[@]}"}
     summaries+=("$results/backup.txt")
+fi
+if wanted files; then
+    say "bench_store_file"
+    "$bin/bench_store_file" --summary_out="$results/files.txt" ${flags[@]+"${flags[@]}"}
+    summaries+=("$results/files.txt")
 fi
 if wanted tool; then
     say "tavodb-sql against the sqlite3 shell"

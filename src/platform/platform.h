@@ -173,6 +173,57 @@ std::FILE* OpenFileStream(const wchar_t* path, const char* mode);
 // stream at its start. False when the size cannot be measured.
 bool MeasureFileStream(std::FILE* stream, std::int64_t& size);
 
+// ---- Files read and written in pieces --------------------------------------
+//
+// What StoreFile and ExtractFile do with the host's files, as a table of
+// calls in the manner of SQLite's VFS: the system's own by default. A test
+// may put a layer of its own in front (UsePieceFiles), one that passes every
+// call on to SystemPieceFiles() and turns a chosen one into a failure, so
+// that a read or write failing half way through a real file can be shown.
+// A file is an opaque non-null pointer from openForReading or createNew,
+// valid until close. None of the calls raises or allocates on the heap
+// beyond what the system does for a path (the UTF-8 form of it on POSIX).
+struct PieceFileCalls
+{
+    // Opens the existing file at |path| for reading from its start and
+    // stores its size in bytes (a 64-bit count on every platform: no 2 GiB
+    // stop) in |size|. Others may read, write, rename and delete it
+    // meanwhile. Null when it cannot be opened or measured.
+    void* (*openForReading)(const wchar_t* path, std::int64_t* size);
+    // Creates a file at |path|, empty, for writing; null when anything is
+    // there already (never opens or truncates an existing file) or it
+    // cannot be created. Others may read it meanwhile.
+    void* (*createNew)(const wchar_t* path);
+    // Reads up to |count| bytes into |into| (any count: larger ones go
+    // through in several system calls). Returns how many were read, fewer
+    // than |count| only at the end of the file (0 there), or -1 on a read
+    // error.
+    std::int64_t (*read)(void* file, void* into, std::size_t count);
+    // Writes all |count| bytes at the file's position; false when not all
+    // of them could be written (a full disk, a size limit, an I/O error).
+    bool (*write)(void* file, const void* from, std::size_t count);
+    // Closes the file, also when it returns false; false when the system
+    // reports that what was written may not all be in the file.
+    bool (*close)(void* file);
+    // Puts the closed file |from| in the place of the file |to| in one step
+    // (rename, MoveFileExW with MOVEFILE_REPLACE_EXISTING): whatever file
+    // |to| named is replaced; a reader of |to| sees the old file or the new
+    // one, never a part. Both folders are the same. False when that cannot
+    // be done; both then stay as they were.
+    bool (*replace)(const wchar_t* from, const wchar_t* to);
+    // Removes the file at |path|; false if it cannot be removed.
+    bool (*remove)(const wchar_t* path);
+};
+
+// The system's calls (platform_win32.cpp or platform_posix.cpp).
+const PieceFileCalls& SystemPieceFiles();
+// The calls StoreFile and ExtractFile make: the system's, unless a test gave
+// its own (piece_files.cpp).
+const PieceFileCalls& PieceFiles();
+// Makes |calls| (which must outlive their use) those calls; null: the
+// system's again. For tests, set while no StoreFile or ExtractFile runs.
+void UsePieceFiles(const PieceFileCalls* calls);
+
 } // namespace tavodb::platform
 
 #endif // TAVODB_PLATFORM_PLATFORM_H

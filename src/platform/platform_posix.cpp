@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -272,6 +274,122 @@ bool MeasureFileStream(std::FILE* stream, std::int64_t& size)
         return false;
     size = static_cast<std::int64_t>(end);
     return true;
+}
+
+// ---- Files in pieces -----------------------------------------------------
+//
+// A file is its descriptor plus one, so that descriptor 0 is no null pointer.
+
+namespace {
+
+void* FileOf(int fd)
+{
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1);
+}
+
+int DescriptorOf(void* file)
+{
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(file) - 1);
+}
+
+// open(2) of the UTF-8 form of |path|; -1 also when no memory for that form.
+int OpenPath(const wchar_t* path, int flags)
+{
+    const std::unique_ptr<char[]> name(NewEncodedArray(path));
+    if (name == nullptr) {
+        errno = ENOMEM;
+        return -1;
+    }
+    int fd;
+    do
+        fd = open(name.get(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void* OpenPieceFileForReading(const wchar_t* path, std::int64_t* size)
+{
+    const int fd = OpenPath(path, O_RDONLY);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    *size = static_cast<std::int64_t>(status.st_size);
+    return FileOf(fd);
+}
+
+void* CreatePieceFile(const wchar_t* path)
+{
+    const int fd = OpenPath(path, O_WRONLY | O_CREAT | O_EXCL);
+    return fd < 0 ? nullptr : FileOf(fd);
+}
+
+std::int64_t ReadPieceFile(void* file, void* into, std::size_t count)
+{
+    auto* at = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+        // One call reads at most SSIZE_MAX bytes; Linux stops near 2 GiB.
+        const std::size_t chunk = std::min<std::size_t>(count - done, std::size_t(1) << 30);
+        const ssize_t got = read(DescriptorOf(file), at + done, chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;  // the end of the file
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool WritePieceFile(void* file, const void* from, std::size_t count)
+{
+    const auto* at = static_cast<const char*>(from);
+    while (count > 0) {
+        const std::size_t chunk = std::min<std::size_t>(count, std::size_t(1) << 30);
+        const ssize_t written = write(DescriptorOf(file), at, chunk);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool ClosePieceFile(void* file)
+{
+    // Linux releases the descriptor also when close fails (EINTR included):
+    // it is never closed twice.
+    return close(DescriptorOf(file)) == 0;
+}
+
+bool ReplacePieceFile(const wchar_t* from, const wchar_t* to)
+{
+    const std::unique_ptr<char[]> source(NewEncodedArray(from));
+    const std::unique_ptr<char[]> target(NewEncodedArray(to));
+    return source != nullptr && target != nullptr && rename(source.get(), target.get()) == 0;
+}
+
+bool RemovePieceFile(const wchar_t* path)
+{
+    const std::unique_ptr<char[]> name(NewEncodedArray(path));
+    return name != nullptr && unlink(name.get()) == 0;
+}
+
+const PieceFileCalls kSystemPieceFiles = {OpenPieceFileForReading, CreatePieceFile, ReadPieceFile, WritePieceFile,
+                                          ClosePieceFile,          ReplacePieceFile, RemovePieceFile};
+
+} // namespace
+
+const PieceFileCalls& SystemPieceFiles()
+{
+    return kSystemPieceFiles;
 }
 
 } // namespace tavodb::platform

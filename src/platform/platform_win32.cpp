@@ -369,4 +369,93 @@ bool MeasureFileStream(std::FILE* stream, std::int64_t& size)
     return true;
 }
 
+// ---- Files in pieces -----------------------------------------------------
+//
+// A file is its HANDLE; INVALID_HANDLE_VALUE never leaves these calls. One
+// ReadFile or WriteFile moves at most 1 GiB (a DWORD count).
+
+namespace {
+
+constexpr std::size_t kPieceCall = std::size_t(1) << 30;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+void* OpenPieceFileForReading(const wchar_t* path, std::int64_t* size)
+{
+    const HANDLE file = CreateFileW(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    LARGE_INTEGER bytes;
+    if (!GetFileSizeEx(file, &bytes)) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    *size = bytes.QuadPart;
+    return file;
+}
+
+void* CreatePieceFile(const wchar_t* path)
+{
+    // CREATE_NEW: fails when anything is at the path.
+    const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+std::int64_t ReadPieceFile(void* file, void* into, std::size_t count)
+{
+    auto* at = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t left = count - done;
+        const DWORD chunk = static_cast<DWORD>(left < kPieceCall ? left : kPieceCall);
+        DWORD got = 0;
+        if (!ReadFile(static_cast<HANDLE>(file), at + done, chunk, &got, nullptr))
+            return -1;
+        if (got == 0)
+            break;  // the end of the file
+        done += got;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool WritePieceFile(void* file, const void* from, std::size_t count)
+{
+    const auto* at = static_cast<const char*>(from);
+    while (count > 0) {
+        const DWORD chunk = static_cast<DWORD>(count < kPieceCall ? count : kPieceCall);
+        DWORD written = 0;
+        if (!WriteFile(static_cast<HANDLE>(file), at, chunk, &written, nullptr) || written == 0)
+            return false;
+        at += written;
+        count -= written;
+    }
+    return true;
+}
+
+bool ClosePieceFile(void* file)
+{
+    return CloseHandle(static_cast<HANDLE>(file)) != FALSE;
+}
+
+bool ReplacePieceFile(const wchar_t* from, const wchar_t* to)
+{
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool RemovePieceFile(const wchar_t* path)
+{
+    return DeleteFileW(path) != FALSE;
+}
+
+const PieceFileCalls kSystemPieceFiles = {OpenPieceFileForReading, CreatePieceFile, ReadPieceFile, WritePieceFile,
+                                          ClosePieceFile,          ReplacePieceFile, RemovePieceFile};
+
+} // namespace
+
+const PieceFileCalls& SystemPieceFiles()
+{
+    return kSystemPieceFiles;
+}
+
 } // namespace tavodb::platform
