@@ -140,6 +140,40 @@ TEST_F(StoreFileTest, ExtractFailuresLeaveTheTargetAsItWasAndNothingBeside)
     EXPECT_EQ(db.GetLastErrorCode(), TAVODB_MISUSE);
 }
 
+TEST_F(StoreFileTest, ExtractOntoAFileOfTheConnectionsDatabasesIsRefusedWith21)
+{
+    // The rename would put the cell in the place of a database the
+    // connection has open: its own file, under any spelling, an attached
+    // database's file, a journal beside one.
+    WriteBytes(dir / L"in.bin", "abc");
+    ASSERT_TRUE(db.StoreFile(PathOf(L"in.bin").c_str(), L"f", L"content", 1));
+    RawDb other{dir / L"other.db"};
+    other.Exec("CREATE TABLE o(x); INSERT INTO o VALUES(1)");
+    ASSERT_TRUE(db.AttachDatabase(PathOf(L"other.db"), L"other"));
+    ASSERT_TRUE(db.ExecuteSQL(L"PRAGMA journal_mode=WAL"));  // a -wal beside files.db from now on
+    ASSERT_TRUE(db.ExecuteSQL(L"INSERT INTO f VALUES(4, 'x', NULL)"));
+    std::vector<std::wstring> targets = {PathOf(L"files.db"), ToWide(dir / L"out" / L".." / L"files.db"),
+                                         PathOf(L"other.db")};
+    if (fs::exists(dir / L"files.db-wal"))
+        targets.push_back(PathOf(L"files.db-wal"));
+    std::error_code linked;
+    fs::create_hard_link(dir / L"files.db", dir / L"out" / L"link.db", linked);
+    if (!linked)
+        targets.push_back(ToWide(dir / L"out" / L"link.db"));
+    const std::string before = ReadBytes(dir / L"files.db");
+    for (const std::wstring& target : targets) {
+        SCOPED_TRACE(std::string(target.begin(), target.end()));
+        EXPECT_FALSE(db.ExtractFile(target.c_str(), L"f", L"content", 1));
+        EXPECT_EQ(db.GetLastErrorCode(), TAVODB_MISUSE);
+    }
+    EXPECT_EQ(ReadBytes(dir / L"files.db"), before);
+    EXPECT_EQ(raw.Scalar("SELECT count(*) FROM f"), "4");
+    EXPECT_EQ(other.Scalar("SELECT count(*) FROM o"), "1");
+    EXPECT_FALSE(fs::exists(dir / L"files.db.tavodb-part"));
+    EXPECT_FALSE(fs::exists(dir / L"other.db.tavodb-part"));
+    ASSERT_TRUE(db.DetachDatabase(L"other"));
+}
+
 TEST_F(StoreFileTest, ANameBesideTheTargetThatIsTakenIsLeftAlone)
 {
     WriteBytes(dir / L"out" / L"x.bin.tavodb-part", "someone else's");

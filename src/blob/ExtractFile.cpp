@@ -8,6 +8,7 @@
 
 #include "core/TAVODBConnection.h"
 #include "platform/platform.h"
+#include "text/TextConversion.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -84,6 +85,29 @@ private:
     std::wstring m_strPath;
 };
 
+// True when |path| is a file of one of |db|'s databases (main, temp,
+// attached), or the journal or WAL beside it, however it is spelled (a link,
+// another letter case): the rename would put the cell in the place of a
+// database the connection reads and writes.
+bool IsDatabaseFile(sqlite3* db, const wchar_t* path)
+{
+    platform::FileIdentity target;
+    if (!platform::QueryFileIdentity(path, target))
+        return false;  // nothing there yet
+    for (int i = 0; const char* const schema = sqlite3_db_name(db, i); ++i) {
+        const char* const name = sqlite3_db_filename(db, schema);
+        if (name == nullptr || *name == '\0')
+            continue;  // in memory or temporary: no file of its own
+        const std::wstring file = tavodb::ToWideString(name);
+        for (const wchar_t* suffix : {L"", L"-journal", L"-wal"}) {
+            platform::FileIdentity own;
+            if (platform::QueryFileIdentity(file + suffix, own) && own == target)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool Extract(CTAVODBConnection& connection, const wchar_t* path, const CellAddress& cell)
 {
     CellNames names;
@@ -91,6 +115,8 @@ bool Extract(CTAVODBConnection& connection, const wchar_t* path, const CellAddre
         return false;
     if (path == nullptr)
         return connection.Fail(SQLITE_MISUSE, L"the path is null");
+    if (IsDatabaseFile(connection.Handle(), path))
+        return connection.Fail(SQLITE_MISUSE, L"the file is a file of this connection's databases");
     BlobHandle blob;
     int code = blob.Open(connection.Handle(), names, cell.rowid, false);
     if (code != SQLITE_OK)
