@@ -136,7 +136,7 @@ private:
             return kExitFailed;
         }
         if (m_quit)
-            return m_flags.exitCode != 0 ? m_flags.exitCode : (m_failed ? kExitFailed : kExitOk);
+            return m_flags.exitCode != 0 ? m_flags.exitCode : (m_failed || !ok ? kExitFailed : kExitOk);
         return ok && !m_failed ? kExitOk : Failed();
     }
 
@@ -221,7 +221,7 @@ private:
             Echo(tavo_host::ToUtf8(text));
             return RunCommand(text);
         }
-        return RunChunk(SplitStatements(text));
+        return RunChunk(SplitStatements(text), tavo_host::ToUtf8(text));
     }
 
     // Each SQL argument in turn: a dot command, or statements. The run stops
@@ -257,6 +257,7 @@ private:
             return false;
         }
         FileLines lines(file);
+        ++m_reading;
         const Source outer = m_source;
         m_source = Source();
         const bool failedBefore = m_failed;
@@ -264,6 +265,7 @@ private:
         const bool ok = RunLines(lines) && !m_failed;
         m_failed = failedBefore;
         m_source = outer;
+        --m_reading;
         return ok;
     }
 
@@ -281,6 +283,7 @@ private:
     {
         StatementSplitter splitter;
         std::string line;
+        std::string typed;  // the lines of the statements not yet run, for .echo
         bool first = true;
         bool ok = true;
         while (!m_quit && lines.Next(line)) {
@@ -290,8 +293,9 @@ private:
             if (splitter.AtBoundary() && IsCommand(std::string_view(line))) {
                 const std::vector<Statement> rest = splitter.TakeRest();
                 splitter.SkipLine();
-                if (!RunChunk(rest) && !GoOn(ok))
+                if (!RunChunk(rest, typed) && !GoOn(ok))
                     return false;
+                typed.clear();
                 std::string command = line;
                 while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
                     command.pop_back();
@@ -301,49 +305,54 @@ private:
                 continue;
             }
             splitter.Add(line);
-            if (!RunChunk(splitter.TakeComplete()) && !GoOn(ok))
+            typed += line;
+            const std::vector<Statement> complete = splitter.TakeComplete();
+            if (complete.empty())
+                continue;
+            const bool ran = RunChunk(complete, typed);
+            typed.clear();
+            if (!ran && !GoOn(ok))
                 return false;
         }
         if (m_quit)
             return ok;
-        return RunChunk(splitter.TakeRest()) ? ok : GoOn(ok) && false;
+        return RunChunk(splitter.TakeRest(), typed) ? ok : GoOn(ok) && false;
     }
 
     // After a failure in a script: whether it goes on (bail off, standard
-    // output still there); |ok| becomes false.
+    // output still there; a .read file ends at its first failure, as in the
+    // sqlite3 shell); |ok| becomes false.
     bool GoOn(bool& ok)
     {
         ok = false;
-        return !m_flags.bail && !OutputFailed() && !m_quit;
+        return !m_flags.bail && m_reading == 0 && !OutputFailed() && !m_quit;
     }
 
     void Echo(const std::string& text)
     {
-        if (m_flags.echo)
+        if (m_flags.echo && !text.empty())
             WriteResult(text + "\n");
     }
 
-    // The statements that one line (or one argument) completed, then what
-    // .timer and .changes print for them; false when one failed (with bail
-    // on, at the first).
-    bool RunChunk(const std::vector<Statement>& statements)
+    // The statements that one line (or one argument) completed, |text|
+    // echoed first (.echo on), then what .timer and .changes print for
+    // them; false when one failed. As in the sqlite3 shell, the statements
+    // after a failing one in the same line do not run.
+    bool RunChunk(const std::vector<Statement>& statements, const std::string& text = std::string())
     {
         if (statements.empty())
             return true;
+        Echo(TrimmedSql(text));
         const RunTimer timer;
         bool ok = true;
         for (const Statement& statement : statements) {
-            if (m_flags.echo)
-                Echo(TrimmedSql(statement.sql));
-            if (!(m_options.map ? RunMapped(statement) : RunStatement(statement))) {
-                ok = false;
-                if (m_flags.bail || OutputFailed())
-                    break;
-            }
+            ok = m_options.map ? RunMapped(statement) : RunStatement(statement);
             EndOnce();
-            if (OutputFailed())
-                return false;
+            if (!ok || OutputFailed())
+                break;
         }
+        if (OutputFailed())
+            return false;
         if (m_flags.timer)
             WriteResult(timer.Line());
         if (m_flags.changes)
@@ -351,9 +360,8 @@ private:
         return ok;
     }
 
-    static std::string TrimmedSql(const std::wstring& sql)
+    static std::string TrimmedSql(std::string text)
     {
-        std::string text = tavo_host::ToUtf8(sql);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
         return text;
@@ -493,6 +501,7 @@ private:
     Source m_source;        // where the statements come from
     bool m_quit = false;    // .quit or .exit has been given
     bool m_failed = false;  // a statement or command of a script has failed
+    int m_reading = 0;      // the .read files being run, one within another
     InterruptKey* m_key = nullptr;  // the shell's, while it runs
     const RunLog m_log;
     ResultWriter m_writer;

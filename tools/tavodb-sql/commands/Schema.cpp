@@ -70,7 +70,7 @@ CommandResult SchemaCommand(CommandContext& context, const Words& words)
 {
     std::wstring sql = L"SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL";
     if (words.size() > 1)
-        sql += L" AND (lower(tbl_name) LIKE " + Pattern(words) + L" OR lower(name) LIKE " + Pattern(words) + L")";
+        sql += L" AND lower(tbl_name) LIKE " + Pattern(words);
     std::vector<Row> rows;
     if (!Query(context.db, sql + L" ORDER BY rowid", rows))
         return CommandResult::Failed;
