@@ -407,31 +407,6 @@ private:
     std::string m_error;
 };
 
-// The dump reads inside a savepoint of its own: one consistent state of the
-// database, also inside a transaction the host has open.
-class Savepoint
-{
-public:
-    explicit Savepoint(CTAVODBOperation& db) : m_db(db), m_open(db.ExecuteSQL(L"SAVEPOINT tavodb_dump")) {}
-    ~Savepoint()
-    {
-        if (!m_open)
-            return;
-        try {
-            m_db.ExecuteSQL(L"RELEASE tavodb_dump");
-        } catch (const CTAVODBException&) {
-            // The reads are done; a savepoint that reads nothing cannot fail to end.
-        }
-    }
-    Savepoint(const Savepoint&) = delete;
-    Savepoint& operator=(const Savepoint&) = delete;
-    bool Open() const { return m_open; }
-
-private:
-    CTAVODBOperation& m_db;
-    bool m_open;
-};
-
 } // namespace
 
 bool WriteDump(CTAVODBOperation& db, const std::vector<std::wstring>& patterns,
@@ -440,7 +415,8 @@ bool WriteDump(CTAVODBOperation& db, const std::vector<std::wstring>& patterns,
     error.clear();
     Writer writer(out);
     try {
-        Savepoint savepoint(db);
+        // One consistent state of the database, read inside a savepoint.
+        Savepoint savepoint(db, L"tavodb_dump");
         if (!savepoint.Open()) {
             error = LastMessage(db, "cannot read the database");
             return false;

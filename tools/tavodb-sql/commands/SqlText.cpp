@@ -64,4 +64,21 @@ std::string LastMessage(const CTAVODBOperation& db, const char* fallback)
     return message.empty() ? std::string(fallback) : tavo_host::ToUtf8(message);
 }
 
+Savepoint::Savepoint(CTAVODBOperation& db, const std::wstring& name) : m_db(db), m_name(name)
+{
+    m_open = db.ExecuteSQL(L"SAVEPOINT " + name);
+}
+
+Savepoint::~Savepoint()
+{
+    if (!m_open)
+        return;
+    try {
+        m_db.ExecuteSQL(L"RELEASE " + m_name);
+    } catch (const CTAVODBException&) {
+        // Not raised from a destructor: a release that fails (the database
+        // rolled the transaction back after a full disk) leaves nothing to end.
+    }
+}
+
 } // namespace tavosql

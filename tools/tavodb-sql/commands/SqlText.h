@@ -25,6 +25,25 @@ std::wstring Literal(const std::wstring& text);
 // object kept none.
 std::string LastMessage(const CTAVODBOperation& db, const char* fallback);
 
+// A savepoint of |name| while it lives: one transaction for what runs
+// meanwhile, also inside a transaction the host has open. Released (its
+// work kept) at the end of the scope, also when an exception leaves it.
+class Savepoint
+{
+public:
+    Savepoint(CTAVODBOperation& db, const std::wstring& name);
+    ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    // False when the savepoint could not begin (the object's last error says why).
+    bool Open() const { return m_open; }
+
+private:
+    CTAVODBOperation& m_db;
+    std::wstring m_name;
+    bool m_open = false;
+};
+
 } // namespace tavosql
 
 #endif // TAVODB_SQL_COMMANDS_SQL_TEXT_H
