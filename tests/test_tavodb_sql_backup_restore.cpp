@@ -120,6 +120,18 @@ TEST_F(BackupRestoreTest, APrivateTemporaryDatabaseIsBackedUpButNotRestored)
     EXPECT_EQ(error, "Error: the database main has no file to restore into");
 }
 
+TEST_F(BackupRestoreTest, ADatabaseOpenForReadingOnlyIsNotReplaced)
+{
+    CTAVODBOperation reader;
+    ASSERT_TRUE(reader.ConnectReadOnly(DbPath(dir.path(), L"main.db")));
+    std::string error;
+    EXPECT_FALSE(tavosql::RestoreDatabase(reader, L"", Path(L"other.db"), error));
+    EXPECT_EQ(error, "Error: attempt to write a readonly database");
+    EXPECT_EQ(RawDb(dir / L"main.db").Scalar("SELECT group_concat(x) FROM t"), "main 1,main 2");
+    // Copying it out is reading.
+    EXPECT_TRUE(tavosql::BackupDatabase(reader, L"", Path(L"copy.db"), error)) << error;
+}
+
 TEST_F(BackupRestoreTest, ALockHeldElsewhereMakesTheRestoreWaitThenFail)
 {
     std::string error;

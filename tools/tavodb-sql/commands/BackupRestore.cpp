@@ -152,6 +152,26 @@ bool BackupAttached(CTAVODBOperation& db, const std::wstring& schema, const std:
     return true;
 }
 
+// True when |schema| on |db| takes writes: false for a database opened
+// for reading only, whose file the restore must not replace either. Tried
+// by writing its user version unchanged inside a savepoint, rolled back.
+bool Writable(CTAVODBOperation& db, const std::wstring& schema)
+{
+    const std::wstring quoted = tavo_host::FromUtf8(DoubleQuoted(tavo_host::ToUtf8(schema)));
+    long long version = 0;
+    db.ForEachTypedRow(L"PRAGMA " + quoted + L".user_version", {}, [&version](const std::vector<TAVO::Cell>& cells) {
+        version = cells[0].integer;
+        return false;
+    });
+    Savepoint probe(db, L"tavodb_restore");
+    if (!probe.Open())
+        return true;  // the restore itself then says what is wrong
+    const bool wrote = db.ExecuteSQL(L"PRAGMA " + quoted + L".user_version = " + std::to_wstring(version));
+    const int code = db.GetLastErrorCode();
+    db.ExecuteSQL(L"ROLLBACK TO tavodb_restore");
+    return wrote || code != TAVODB_READONLY;
+}
+
 } // namespace
 
 bool BackupDatabase(CTAVODBOperation& db, const std::wstring& schema, const std::wstring& file, std::string& error)
@@ -180,6 +200,15 @@ bool RestoreDatabase(CTAVODBOperation& db, const std::wstring& schema, const std
     std::string target;
     if (found.file.empty() || !FileName(found.file, target)) {
         error = "Error: the database " + tavo_host::ToUtf8(found.name) + " has no file to restore into";
+        return false;
+    }
+    try {
+        if (!Writable(db, found.name)) {
+            error = "Error: attempt to write a readonly database";
+            return false;
+        }
+    } catch (CTAVODBException& failure) {
+        error = "Error: " + tavo_host::ToUtf8(failure.GetMsg());
         return false;
     }
     std::string source;

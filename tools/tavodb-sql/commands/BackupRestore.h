@@ -25,7 +25,10 @@ bool BackupDatabase(CTAVODBOperation& db, const std::wstring& schema, const std:
 // the main database) by the database in |file|, read only. The copy is made
 // by SQLite's backup into a connection of the tool's own on the database's
 // file, so it needs that file: a database without one (a private temporary
-// database, ":memory:", "temp") is refused. |db| sees the restored database
+// database, ":memory:", "temp") is refused, and so is a database open for
+// reading only ("Error: attempt to write a readonly database") and a
+// missing |file| ("Error: cannot open \"FILE\""; sqlite3 would create it
+// and restore that empty database). |db| sees the restored database
 // at its next statement. While |db| or another connection holds a lock on
 // the database, the copy is tried three more times a tenth of a second
 // apart, then fails ("Error: source database is busy", as sqlite3 says it,
