@@ -1,0 +1,432 @@
+#include "Dump.h"
+
+#include "SqlText.h"
+#include "host_text.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace tavosql {
+
+namespace {
+
+// The text gathered for the output, handed on in pieces of about this size.
+constexpr std::size_t kPiece = 64 * 1024;
+
+class Writer
+{
+public:
+    explicit Writer(const std::function<bool(std::string_view)>& out) : m_out(out) { m_text.reserve(2 * kPiece); }
+
+    // Where the next text goes; Flush() (or Full()) hands it on.
+    std::string& Text() { return m_text; }
+    void Add(std::string_view text) { m_text.append(text.data(), text.size()); }
+    // Hands the text on once it fills a piece; false once |out| has failed.
+    bool Full()
+    {
+        if (m_text.size() >= kPiece)
+            Flush();
+        return !m_failed;
+    }
+    bool Flush()
+    {
+        if (!m_failed && !m_text.empty())
+            m_failed = !m_out(m_text);
+        m_text.clear();
+        return !m_failed;
+    }
+    bool Failed() const { return m_failed; }
+
+private:
+    const std::function<bool(std::string_view)>& m_out;
+    std::string m_text;
+    bool m_failed = false;
+};
+
+void AppendInteger(std::string& text, long long value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
+
+// A real as sqlite3 writes one in SQL: a whole number within 64 bits with
+// ".0", infinities as 1e999, anything else with SQLite's "%!.20g".
+void AppendReal(std::string& text, double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (bits == 0x7ff0000000000000ULL) {
+        text += "1e999";
+        return;
+    }
+    if (bits == 0xfff0000000000000ULL) {
+        text += "-1e999";
+        return;
+    }
+    if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
+        const auto whole = static_cast<long long>(value);
+        if (static_cast<double>(whole) == value) {
+            AppendInteger(text, whole);
+            text += ".0";
+            return;
+        }
+    }
+    char digits[50];
+    sqlite3_snprintf(sizeof digits, digits, "%!.20g", value);
+    text += digits;
+}
+
+void AppendBlob(std::string& text, const unsigned char* bytes, unsigned int size)
+{
+    static const char kHex[] = "0123456789abcdef";
+    text += "X'";
+    const std::size_t at = text.size();
+    text.resize(at + 2 * std::size_t{size});
+    char* to = &text[at];
+    for (unsigned int i = 0; i < size; ++i) {
+        *to++ = kHex[bytes[i] >> 4];
+        *to++ = kHex[bytes[i] & 15];
+    }
+    text += '\'';
+}
+
+// A marker for a line break inside a quoted text that the text itself does
+// not hold: |first|, else |second|, else "(|first|N)" for the first N that
+// is free (sqlite3's choice).
+std::string FreeMarker(std::string_view text, const char* first, const char* second)
+{
+    if (text.find(first) == std::string_view::npos)
+        return first;
+    if (text.find(second) == std::string_view::npos)
+        return second;
+    for (unsigned n = 0;; ++n) {
+        std::string marker = std::string("(") + first + std::to_string(n) + ")";
+        if (text.find(marker) == std::string_view::npos)
+            return marker;
+    }
+}
+
+// A text as sqlite3 writes one in SQL: in single quotes with each '\''
+// doubled; a text holding line breaks inside replace() calls that turn a
+// marker back into char(10) and char(13), so that each INSERT stays on one
+// line. A NUL becomes '||char(0)||' (sqlite3 stops the text there).
+void AppendText(std::string& text, std::string_view value)
+{
+    std::size_t breaks = 0;
+    std::size_t returns = 0;
+    bool plain = true;
+    for (const char c : value) {
+        if (c == '\n')
+            ++breaks;
+        else if (c == '\r')
+            ++returns;
+        if (c == '\n' || c == '\r' || c == '\'' || c == '\0')
+            plain = false;
+    }
+    if (plain) {
+        text += '\'';
+        text.append(value.data(), value.size());
+        text += '\'';
+        return;
+    }
+    std::string lineMarker;
+    std::string returnMarker;
+    if (breaks != 0) {
+        text += "replace(";
+        lineMarker = FreeMarker(value, "\\n", "\\012");
+    }
+    if (returns != 0) {
+        text += "replace(";
+        returnMarker = FreeMarker(value, "\\r", "\\015");
+    }
+    text += '\'';
+    for (const char c : value) {
+        switch (c) {
+        case '\'':
+            text += "''";
+            break;
+        case '\n':
+            text += lineMarker;
+            break;
+        case '\r':
+            text += returnMarker;
+            break;
+        case '\0':
+            text += "'||char(0)||'";
+            break;
+        default:
+            text += c;
+        }
+    }
+    text += '\'';
+    if (returns != 0)
+        text += ",'" + returnMarker + "',char(13))";
+    if (breaks != 0)
+        text += ",'" + lineMarker + "',char(10))";
+}
+
+// Wide text as UTF-8 into |utf8| (kept between calls: no allocation per value).
+void ToUtf8(std::string& utf8, const wchar_t* text, std::size_t length)
+{
+    utf8.clear();
+    const std::wstring_view view(text, length);
+    std::size_t i = 0;
+    while (i < length) {
+        const wchar_t c = view[i];
+        if (static_cast<std::uint32_t>(c) < 0x80) {
+            utf8 += static_cast<char>(c);
+            ++i;
+        } else {
+            tavo_host::AppendUtf8(utf8, tavo_host::NextCodePoint(view, i));
+        }
+    }
+}
+
+bool HasComment(const std::string& sql)
+{
+    return sql.find("/*") != std::string::npos || sql.find("--") != std::string::npos;
+}
+
+// A table's CREATE statement as sqlite3 prints it: a text that a comment
+// leaves open is closed first ("*/" or a line break) so that the ';' ends
+// it; CREATE TABLE "name" becomes CREATE TABLE IF NOT EXISTS "name".
+void AppendTableSchema(std::string& text, std::string sql)
+{
+    if (HasComment(sql)) {
+        for (const char* close : {"", "*/", "\n"}) {
+            if (sqlite3_complete((sql + close + ";").c_str()) != 0) {
+                sql += close;
+                break;
+            }
+        }
+    }
+    if (sql.size() > 13 && sql.compare(0, 13, "CREATE TABLE ") == 0 && (sql[13] == '\'' || sql[13] == '"'))
+        text += "CREATE TABLE IF NOT EXISTS " + sql.substr(13);
+    else
+        text += sql;
+    text += ";\n";
+}
+
+// |text| with each '\'' doubled (SQLite's %q).
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    return out;
+}
+
+struct SchemaRow
+{
+    std::string name;
+    std::string type;
+    std::string sql;
+};
+
+class Dumper
+{
+public:
+    Dumper(CTAVODBOperation& db, const std::vector<std::wstring>& patterns, Writer& writer)
+        : m_db(db), m_writer(writer)
+    {
+        // The shell's filter: a table whose name matches, or a shadow table
+        // of a virtual table whose name matches.
+        if (patterns.empty()) {
+            m_filter = L"true";
+            return;
+        }
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            const std::wstring p = L"?" + std::to_wstring(i + 1);
+            if (i != 0)
+                m_filter += L" OR ";
+            m_filter += L"name LIKE " + p + L" ESCAPE '\\' OR EXISTS ("
+                        L"  SELECT 1 FROM sqlite_schema WHERE "
+                        L"    name LIKE " + p + L" ESCAPE '\\' AND"
+                        L"    sql LIKE 'CREATE VIRTUAL TABLE%' AND"
+                        L"    substr(o.name, 1, length(name)+1) == (name||'_')"
+                        L")";
+            m_params.emplace_back(patterns[i]);
+        }
+    }
+
+    // False when a read failed or the output could not be written.
+    bool Run(std::string& error)
+    {
+        m_writer.Add("PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n");
+        std::vector<SchemaRow> tables;
+        const bool listed = m_db.ForEachTypedRow(
+            L"SELECT name, type, sql FROM sqlite_schema AS o WHERE (" + m_filter +
+                L") AND type=='table'  AND sql NOT NULL ORDER BY tbl_name='sqlite_sequence', rowid",
+            m_params, [&](const std::vector<TAVO::Cell>& cells) {
+                tables.push_back({Text(cells[0]), Text(cells[1]), Text(cells[2])});
+                return true;
+            });
+        if (!listed)
+            Failed();
+        for (const SchemaRow& table : tables) {
+            DumpTable(table);
+            if (m_writer.Failed())
+                break;
+        }
+        if (!m_writer.Failed()) {
+            const bool others = m_db.ForEachTypedRow(
+                L"SELECT sql FROM sqlite_schema AS o WHERE (" + m_filter +
+                    L") AND sql NOT NULL  AND type IN ('index','trigger','view')",
+                m_params, [&](const std::vector<TAVO::Cell>& cells) {
+                    const std::string sql = Text(cells[0]);
+                    // A trailing "--" comment would swallow the ';'.
+                    m_writer.Add(sql);
+                    m_writer.Add(sql.find("--") != std::string::npos ? "\n;\n" : ";\n");
+                    return m_writer.Full();
+                });
+            if (!others && !m_writer.Failed())
+                Failed();
+        }
+        if (m_writableSchema)
+            m_writer.Add("PRAGMA writable_schema=OFF;\n");
+        m_writer.Add(m_error.empty() ? "COMMIT;\n" : "ROLLBACK; -- due to errors\n");
+        if (!m_writer.Flush()) {
+            error = "cannot write the output";
+            return false;
+        }
+        error = m_error;
+        return m_error.empty();
+    }
+
+private:
+    std::string Text(const TAVO::Cell& cell)
+    {
+        std::string utf8;
+        if (cell.text != nullptr)
+            ToUtf8(utf8, cell.text, cell.size);
+        return utf8;
+    }
+
+    void Failed()
+    {
+        if (m_error.empty())
+            m_error = LastMessage(m_db, "the dump failed");
+    }
+
+    void DumpTable(const SchemaRow& table)
+    {
+        const std::string& name = table.name;
+        std::string& text = m_writer.Text();
+        if (name == "sqlite_sequence") {
+            text += "DELETE FROM sqlite_sequence;\n";
+        } else if (name.size() == 12 && name.compare(0, 11, "sqlite_stat") == 0) {
+            text += "ANALYZE sqlite_schema;\n";
+        } else if (name.compare(0, 7, "sqlite_") == 0) {
+            return;
+        } else if (table.sql.compare(0, 20, "CREATE VIRTUAL TABLE") == 0) {
+            // Written into the schema as it is: its shadow tables follow as
+            // ordinary tables.
+            if (!m_writableSchema) {
+                text += "PRAGMA writable_schema=ON;\n";
+                m_writableSchema = true;
+            }
+            text += "INSERT INTO sqlite_schema(type,name,tbl_name,rootpage,sql)VALUES('table','" + Escaped(name) +
+                    "','" + Escaped(name) + "',0,'" + Escaped(table.sql) + "');\n";
+            return;
+        } else {
+            AppendTableSchema(text, table.sql);
+        }
+        if (table.type == "table")
+            DumpRows(name);
+    }
+
+    void DumpRows(const std::string& table)
+    {
+        // The columns PRAGMA table_info lists: generated columns are left
+        // out, as an INSERT without column names expects.
+        const std::wstring wideTable = tavo_host::FromUtf8(table);
+        std::string select = "SELECT ";
+        bool first = true;
+        const bool described =
+            m_db.ForEachTypedRow(L"PRAGMA table_info(" + Literal(wideTable) + L")", {},
+                                 [&](const std::vector<TAVO::Cell>& cells) {
+                                     if (!first)
+                                         select += ',';
+                                     first = false;
+                                     select += QuotedName(Text(cells[1]));
+                                     return true;
+                                 });
+        if (!described || first) {
+            Failed();
+            return;
+        }
+        select += " FROM " + QuotedName(table);
+        const std::string prefix = "INSERT INTO " + QuotedName(table) + " VALUES(";
+        std::string utf8;
+        const bool read = m_db.ForEachTypedRow(
+            tavo_host::FromUtf8(select), {}, [&](const std::vector<TAVO::Cell>& cells) {
+                std::string& text = m_writer.Text();
+                text += prefix;
+                for (std::size_t i = 0; i < cells.size(); ++i) {
+                    if (i != 0)
+                        text += ',';
+                    const TAVO::Cell& cell = cells[i];
+                    switch (cell.type) {
+                    case TAVO::ValueType::Null:
+                        text += "NULL";
+                        break;
+                    case TAVO::ValueType::Integer:
+                        AppendInteger(text, cell.integer);
+                        break;
+                    case TAVO::ValueType::Real:
+                        AppendReal(text, cell.real);
+                        break;
+                    case TAVO::ValueType::Text:
+                        ToUtf8(utf8, cell.text, cell.size);
+                        AppendText(text, utf8);
+                        break;
+                    case TAVO::ValueType::Blob:
+                        AppendBlob(text, cell.bytes, cell.size);
+                        break;
+                    }
+                }
+                text += ");\n";
+                return m_writer.Full();
+            });
+        if (!read && !m_writer.Failed())
+            Failed();
+    }
+
+    CTAVODBOperation& m_db;
+    Writer& m_writer;
+    std::wstring m_filter;
+    std::vector<TAVO::Value> m_params;
+    bool m_writableSchema = false;
+    std::string m_error;
+};
+
+} // namespace
+
+bool WriteDump(CTAVODBOperation& db, const std::vector<std::wstring>& patterns,
+               const std::function<bool(std::string_view utf8)>& out, std::string& error)
+{
+    error.clear();
+    Writer writer(out);
+    try {
+        // One consistent state of the database, read inside a savepoint.
+        Savepoint savepoint(db, L"tavodb_dump");
+        if (!savepoint.Open()) {
+            error = LastMessage(db, "cannot read the database");
+            return false;
+        }
+        Dumper dumper(db, patterns, writer);
+        return dumper.Run(error);
+    } catch (CTAVODBException& failure) {
+        error = tavo_host::ToUtf8(failure.GetMsg());
+        return false;
+    }
+}
+
+} // namespace tavosql
