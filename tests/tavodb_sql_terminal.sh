@@ -145,6 +145,11 @@ stops a running statement, or drops one half typed.
 .output [FILE]          results to FILE (none: to standard output again)
 .once FILE              the next statement's results to FILE
 .open [--readonly] FILE close this database and open FILE
+.dump [PATTERN]...      the database (its tables LIKE PATTERN) as SQL
+.import [--csv] [--skip N] FILE TABLE
+                        the rows of a csv file into TABLE
+.backup [DB] FILE       copy the database (DB: an attached one) to FILE
+.restore [DB] FILE      replace the database by the one in FILE
 .read FILE              run the statements and commands of FILE
 .bail on|off            stop a script at its first failure
 .echo on|off            print each line of input before it runs

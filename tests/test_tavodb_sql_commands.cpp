@@ -132,6 +132,14 @@ std::vector<Case> Cases()
         {"echo", {}, {}, ".mode list\n.echo on\nSELECT 1;\n.print hi\n.echo off\nSELECT 2;\n", {}},
         {"output", {}, {}, ".mode list\n.output out.txt\nSELECT 1;\n.tables\n.output\nSELECT 2;\n", {L"out.txt"}},
         {"once", {}, {}, ".mode csv\n.once once.txt\nSELECT 'to file';\nSELECT 'to stdout';\n", {L"once.txt"}},
+        // The commands of the files: .dump, .import, .backup, .restore.
+        {"dump", {}, {L".dump"}, "", {}},
+        {"dump-pattern", {}, {}, ".dump t% alpha\n", {}},
+        {"import", {}, {}, ".import --csv data.csv fresh\n.import --csv --skip 1 data.csv fresh\n.mode list\n"
+                           ".headers on\nSELECT *, typeof(a) FROM fresh;\n", {}},
+        {"import-separators", {}, {}, ".mode list\n.separator ,\n.import data.csv alpha\nSELECT x FROM alpha;\n", {}},
+        {"backup-restore", {}, {}, ".mode list\n.backup copy.db\nDELETE FROM t;\n.restore copy.db\nSELECT count(*) FROM t;\n"
+                                   ".open copy.db\n.tables\n", {}},
         {"open", {}, {}, ".mode list\n.open other.db\nCREATE TABLE o(x);\nINSERT INTO o VALUES(7);\n.tables\n"
                          ".open modes.db\n.tables\n.open --readonly other.db\nSELECT x FROM o;\nINSERT INTO o VALUES(8);\n", {}},
     };
@@ -140,7 +148,11 @@ std::vector<Case> Cases()
 class TavodbSqlCommandsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { RawDb(dir / L"modes.db").Exec(kFixture); }
+    void SetUp() override
+    {
+        RawDb(dir / L"modes.db").Exec(kFixture);
+        WriteBytes(dir / L"data.csv", "a,b,\"c d\"\r\n1,,\"x\"\"y\"\r\n\"\",2,\"multi\nline\"\r\n3,4\r\n");
+    }
 
     void TearDown() override
     {
@@ -157,6 +169,7 @@ protected:
         std::error_code ignored;
         fs::remove(dir / L"other.db", ignored);
         fs::remove(dir / L"run.db", ignored);
+        fs::remove(dir / L"copy.db", ignored);
         fs::copy_file(dir / L"modes.db", dir / L"run.db");
         for (const std::wstring& file : c.files)
             fs::remove(dir / file, ignored);
@@ -222,6 +235,87 @@ TEST_F(TavodbSqlCommandsTest, OptionsCommandsAndScriptsAsTheSqlite3ShellRunsThem
         ASSERT_TRUE(Answer(c, expected)) << "no sqlite3 shell and no record of " << c.name;
         EXPECT_EQ(RunCase(ToolPath(), c), expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+class TavodbSqlCommandsOwnTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { RawDb(dir / L"own.db").Exec("CREATE TABLE t(x); INSERT INTO t VALUES(1), (2);"); }
+
+    ToolRun Run(const std::vector<std::wstring>& args, const std::string& input = "")
+    {
+        std::vector<std::wstring> all = args;
+        all.insert(all.begin(), L"own.db");
+        return RunTool(ToolPath(), dir.path(), all, input, io.path());
+    }
+
+    TempDir dir;
+    TempDir io;
+};
+
+// .output and .once take a folder's path with '/' (and on Windows '\\'),
+// and names beyond ASCII; the file holds the results as bytes, the same on
+// every system (csv's CR LF as it is).
+TEST_F(TavodbSqlCommandsOwnTest, OutputFilesTakePathsWithFolders)
+{
+    fs::create_directory(dir / L"sub");
+    std::string script = ".mode csv\n.output sub/r\xC3\xA9sultat.csv\nSELECT x, 'a b' FROM t;\n.output\n"
+                         ".once ./sub/once.txt\nSELECT 'once';\nSELECT 'after';\n";
+#ifdef _WIN32
+    script += ".once sub\\back.txt\nSELECT 'back';\n";
+#endif
+    const ToolRun run = Run({}, script);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "after\r\n");
+    EXPECT_EQ(ReadBytes(dir / L"sub/r\u00E9sultat.csv"), "1,\"a b\"\r\n2,\"a b\"\r\n");
+    EXPECT_EQ(ReadBytes(dir / L"sub/once.txt"), "once\r\n");
+#ifdef _WIN32
+    EXPECT_EQ(ReadBytes(dir / L"sub/back.txt"), "back\r\n");
+#endif
+    // A file that cannot be made: a failure, and the results stay on standard output.
+    const ToolRun missing = Run({L"-list", L".output nosuch/x.txt", L"SELECT 3"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err.rfind("tavodb-sql: cannot open \"nosuch/x.txt\": ", 0), 0u) << missing.err;
+}
+
+// What differs from the sqlite3 shell or depends on the machine: -init,
+// .timer's times, .databases' paths, .show, the messages of unknown
+// commands and modes.
+TEST_F(TavodbSqlCommandsOwnTest, InitTimerDatabasesShowAndMessages)
+{
+    WriteBytes(dir / L"init.sql", ".mode csv\n.headers on\nSELECT nosuch;\n");
+    const ToolRun init = Run({L"-init", L"init.sql", L"SELECT x FROM t"});
+    EXPECT_EQ(init.status, 1);  // the init file's failure counts
+    EXPECT_EQ(init.out, "x\r\n1\r\n2\r\n");
+
+    const ToolRun timer = Run({L"-list"}, ".timer on\nSELECT 1;\n.timer off\nSELECT 2;\n");
+    EXPECT_EQ(timer.status, 0) << timer.err;
+    EXPECT_EQ(timer.out.rfind("1\nRun Time: real ", 0), 0u) << timer.out;
+    EXPECT_NE(timer.out.find(" user "), std::string::npos);
+    EXPECT_EQ(timer.out.substr(timer.out.size() - 2), "2\n");
+
+    const ToolRun databases = Run({L".databases"});
+    EXPECT_EQ(databases.status, 0) << databases.err;
+    EXPECT_EQ(databases.out.rfind("main: ", 0), 0u) << databases.out;
+    EXPECT_NE(databases.out.find("own.db r/w\n"), std::string::npos) << databases.out;
+    const ToolRun readOnly = Run({L"-readonly", L".databases"});
+    EXPECT_NE(readOnly.out.find("own.db r/o\n"), std::string::npos) << readOnly.out;
+
+    const ToolRun show = Run({L"-csv", L"-nullvalue", L"-", L".show"});
+    EXPECT_NE(show.out.find("        mode: csv\n   nullvalue: \"-\"\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("colseparator: \",\"\nrowseparator: \"\\n\"\n"), std::string::npos) << show.out;
+
+    const ToolRun unknown = Run({}, ".frob\n.mode xml\n.tables extra words\n");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "tavodb-sql: unknown command '.frob' (try .help)\n"
+                           "tavodb-sql: unknown mode 'xml': aligned, list, csv, tabs, tsv, line, column, box, table, "
+                           "markdown, html, insert, quote, ascii, json\n"
+                           "tavodb-sql: wrong arguments to .tables (try .help)\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ResultWriter.h"
 
 #include "Output.h"
+#include "commands/SqlText.h"
 #include "modes/ModeText.h"
 
 namespace tavosql {

@@ -1,22 +1,23 @@
 #include "Runner.h"
 
 #include "Console.h"
-#include "Output.h"
-#include "ResultWriter.h"
-#include "RunTimer.h"
-#include "commands/Command.h"
 #include "FailureReport.h"
 #include "InterruptKey.h"
 #include "LineEditor.h"
+#include "Output.h"
+#include "ResultWriter.h"
 #include "Results.h"
 #include "RunLog.h"
+#include "RunTimer.h"
+#include "ScriptLines.h"
 #include "StatementSplitter.h"
 #include "TAVODB.h"
+#include "commands/Command.h"
 #include "host_text.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,58 +41,6 @@ void StripByteOrderMark(std::string& line)
 {
     if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
         line.erase(0, 3);
-}
-
-// Where a script's lines come from: standard input, or a file of .read.
-class LineSource
-{
-public:
-    virtual ~LineSource() = default;
-    // The next line with its line break; false at the end.
-    virtual bool Next(std::string& line) = 0;
-};
-
-class StandardInputLines : public LineSource
-{
-public:
-    bool Next(std::string& line) override { return ReadScriptLine(line); }
-};
-
-class FileLines : public LineSource
-{
-public:
-    explicit FileLines(std::FILE* file) : m_file(file) {}
-    ~FileLines() override { std::fclose(m_file); }
-    FileLines(const FileLines&) = delete;
-    FileLines& operator=(const FileLines&) = delete;
-
-    bool Next(std::string& line) override
-    {
-        line.clear();
-        char block[4096];
-        while (std::fgets(block, sizeof block, m_file) != nullptr) {
-            line += block;
-            if (!line.empty() && line.back() == '\n')
-                return true;
-        }
-        return !line.empty();
-    }
-
-private:
-    std::FILE* m_file;
-};
-
-std::FILE* OpenForReading(const std::wstring& path)
-{
-#ifdef _WIN32
-    std::wstring native = path;
-    for (wchar_t& c : native)
-        if (c == L'/')
-            c = L'\\';
-    return _wfopen(native.c_str(), L"rb");
-#else
-    return std::fopen(tavo_host::ToUtf8(path).c_str(), "rb");
-#endif
 }
 
 class Session
@@ -251,18 +200,17 @@ private:
 
     bool ReadFile(const std::wstring& path)
     {
-        std::FILE* file = OpenForReading(path);
-        if (file == nullptr) {
+        const std::unique_ptr<FileLines> lines = FileLines::Open(path);
+        if (lines == nullptr) {
             ReportLine("cannot open \"" + tavo_host::ToUtf8(path) + "\"");
             return false;
         }
-        FileLines lines(file);
         ++m_reading;
         const Source outer = m_source;
         m_source = Source();
         const bool failedBefore = m_failed;
         m_failed = false;
-        const bool ok = RunLines(lines) && !m_failed;
+        const bool ok = RunLines(*lines) && !m_failed;
         m_failed = failedBefore;
         m_source = outer;
         --m_reading;

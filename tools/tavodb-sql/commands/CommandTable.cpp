@@ -27,6 +27,10 @@ CommandResult DatabasesCommand(CommandContext& context, const Words& words);
 CommandResult OutputCommand(CommandContext& context, const Words& words);
 CommandResult OnceCommand(CommandContext& context, const Words& words);
 CommandResult OpenCommand(CommandContext& context, const Words& words);
+CommandResult DumpCommand(CommandContext& context, const Words& words);
+CommandResult ImportCommand(CommandContext& context, const Words& words);
+CommandResult BackupCommand(CommandContext& context, const Words& words);
+CommandResult RestoreCommand(CommandContext& context, const Words& words);
 // ScriptControl.cpp
 CommandResult ReadCommand(CommandContext& context, const Words& words);
 CommandResult BailCommand(CommandContext& context, const Words& words);
@@ -60,6 +64,10 @@ const CommandEntry kCommands[] = {
     {".output", 0, 1, "[FILE]", "results to FILE (none: to standard output again)", OutputCommand},
     {".once", 1, 1, "FILE", "the next statement's results to FILE", OnceCommand},
     {".open", 1, 2, "[--readonly] FILE", "close this database and open FILE", OpenCommand},
+    {".dump", 0, kMany, "[PATTERN]...", "the database (its tables LIKE PATTERN) as SQL", DumpCommand},
+    {".import", 2, 6, "[--csv] [--skip N] FILE TABLE", "the rows of a csv file into TABLE", ImportCommand},
+    {".backup", 1, 2, "[DB] FILE", "copy the database (DB: an attached one) to FILE", BackupCommand},
+    {".restore", 1, 2, "[DB] FILE", "replace the database by the one in FILE", RestoreCommand},
     // Script control
     {".read", 1, 1, "FILE", "run the statements and commands of FILE", ReadCommand},
     {".bail", 1, 1, "on|off", "stop a script at its first failure", BailCommand},

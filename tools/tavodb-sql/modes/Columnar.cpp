@@ -23,11 +23,20 @@ namespace {
 enum class Frame { Column, Table, Box, Markdown };
 
 // The lines |text| shows as, each at most |limit| characters (0: no limit).
-std::vector<std::string> Lines(const std::string& text, std::size_t limit)
+void SplitLines(const std::string& text, std::size_t limit, std::vector<std::string>& lines)
 {
     if (limit == 0)
         limit = 1000000;
-    std::vector<std::string> lines;
+    // The common case, one line as it is, reusing the line's storage.
+    bool plain = true;
+    for (const char c : text)
+        plain = plain && static_cast<unsigned char>(c) >= ' ';
+    if (plain && (text.size() <= limit || CharCount(text) <= limit)) {
+        lines.resize(1);
+        lines[0].assign(text);
+        return;
+    }
+    lines.clear();
     std::size_t i = 0;
     for (;;) {
         std::string line;
@@ -61,6 +70,12 @@ std::vector<std::string> Lines(const std::string& text, std::size_t limit)
                 break;
         }
     }
+}
+
+std::vector<std::string> Lines(const std::string& text, std::size_t limit)
+{
+    std::vector<std::string> lines;
+    SplitLines(text, limit, lines);
     return lines;
 }
 
@@ -106,13 +121,18 @@ public:
 
     void Row(const Cells& cells) override
     {
+        if (m_measured) {
+            m_row.resize(cells.size());
+            for (std::size_t column = 0; column < cells.size(); ++column) {
+                m_row[column].clear();
+                AppendShown(m_row[column], cells[column], m_settings.nullText);
+            }
+            WriteRow(m_row);
+            return;
+        }
         std::vector<std::string> row(cells.size());
         for (std::size_t column = 0; column < cells.size(); ++column)
             AppendShown(row[column], cells[column], m_settings.nullText);
-        if (m_measured) {
-            WriteRow(row);
-            return;
-        }
         m_held.push_back(std::move(row));
         if (m_held.size() == kMeasuredRows)
             Measure();
@@ -237,10 +257,11 @@ private:
     void WriteRow(const std::vector<std::string>& row)
     {
         const std::size_t columns = m_widths.size();
-        std::vector<std::vector<std::string>> cells(columns);
+        std::vector<std::vector<std::string>>& cells = m_cells;
+        cells.resize(columns);
         std::size_t height = 1;
         for (std::size_t column = 0; column < columns; ++column) {
-            cells[column] = Lines(column < row.size() ? row[column] : std::string(), Limit(column));
+            SplitLines(column < row.size() ? row[column] : std::string(), Limit(column), cells[column]);
             height = std::max(height, cells[column].size());
         }
         m_line.clear();
@@ -260,7 +281,7 @@ private:
             for (std::size_t column = 0; column < columns; ++column) {
                 if (column > 0)
                     m_line += edges.between;
-                Pad(line < cells[column].size() ? cells[column][line] : std::string(), column);
+                Pad(line < cells[column].size() ? cells[column][line] : m_empty, column);
             }
             m_line += edges.close;
         }
@@ -270,6 +291,9 @@ private:
     Frame m_frame;
     std::vector<std::string> m_names;
     std::vector<std::vector<std::string>> m_held;
+    std::vector<std::string> m_row;                  // a streamed row's cells
+    std::vector<std::vector<std::string>> m_cells;   // its cells' lines
+    const std::string m_empty;
     std::vector<std::size_t> m_widths;
     bool m_measured = false;
     bool m_multiLine = false;

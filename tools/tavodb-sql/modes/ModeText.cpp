@@ -2,8 +2,6 @@
 
 #include "host_text.h"
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -81,22 +79,6 @@ std::string Escaped(std::string_view text)
             out += c;
     }
     return out;
-}
-
-std::string QuotedName(const std::string& name)
-{
-    bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
-    for (const char c : name)
-        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
-    if (plain && sqlite3_keyword_check(name.data(), static_cast<int>(name.size())) == 0)
-        return name;
-    std::string quoted = "\"";
-    for (const char c : name) {
-        quoted += c;
-        if (c == '"')
-            quoted += '"';
-    }
-    return quoted + '"';
 }
 
 } // namespace tavosql

@@ -27,11 +27,6 @@ std::size_t CharCount(std::string_view text);
 // |text| as a C string literal's bytes for --help and .show ("\n" as \n).
 std::string Escaped(std::string_view text);
 
-// |name| as the sqlite3 shell writes a table or column name in SQL: as it
-// is when it is a plain identifier ([A-Za-z_][A-Za-z0-9_]*, no keyword),
-// else in double quotes, its quotes doubled.
-std::string QuotedName(const std::string& name);
-
 } // namespace tavosql
 
 #endif // TAVODB_SQL_MODES_MODETEXT_H

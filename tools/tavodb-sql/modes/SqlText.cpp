@@ -2,6 +2,7 @@
 // INSERT statement per row) and quote (the values as SQL literals).
 #include "Mode.h"
 #include "ModeText.h"
+#include "commands/SqlText.h"
 
 #include <sqlite3.h>
 
