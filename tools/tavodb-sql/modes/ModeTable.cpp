@@ -83,7 +83,17 @@ std::string ModeHelp(const char* indent)
     for (const ModeEntry& entry : kModes) {
         std::string name = entry.name;
         name.resize(9, ' ');
-        help += indent + name + "  " + entry.help + "\n";
+        // A help of several lines: each later line under the first.
+        std::string text;
+        for (const char* c = entry.help; *c != '\0'; ++c) {
+            text += *c;
+            if (*c == '\n') {
+                while (c[1] == ' ')
+                    ++c;
+                text += std::string(std::string(indent).size() + name.size() + 2, ' ');
+            }
+        }
+        help += indent + name + "  " + text + "\n";
     }
     return help;
 }

@@ -21,7 +21,7 @@ struct ModeEntry
     const char* rowSeparator;
     // .mode turns headers on, unless they have been set (column, aligned).
     bool headersOn;
-    const char* help;  // one line for --help and .help
+    const char* help;  // for --help; a later line's leading blanks become the indentation
 };
 
 // The mode called |name| in any letter case; nullptr when none is.
