@@ -79,11 +79,17 @@ public:
     void Row(const Cells& cells) override
     {
         m_line.clear();
+        // A number's digits, sign, point and exponent need no quotes, unless
+        // the separator holds one of them.
+        const bool numbersPlain =
+            m_settings.colSeparator.find_first_of("0123456789+-.eEinfINF") == std::string::npos;
         for (std::size_t column = 0; column < cells.size(); ++column) {
             if (column > 0)
                 m_line += m_settings.colSeparator;
             const std::size_t start = m_line.size();
-            if (AppendShown(m_line, cells[column], m_settings.nullText))
+            const TAVO::ValueType type = cells[column].type;
+            if (AppendShown(m_line, cells[column], m_settings.nullText) &&
+                !(numbersPlain && (type == TAVO::ValueType::Integer || type == TAVO::ValueType::Real)))
                 Quote(start);
         }
         m_line += m_settings.rowSeparator;
