@@ -19,7 +19,10 @@ class ByteFile
 public:
     explicit ByteFile(const std::wstring& path)
     {
-#ifdef _WIN32
+#if defined(_MSC_VER)
+        if (_wfopen_s(&m_file, path.c_str(), L"rb") != 0)
+            m_file = nullptr;
+#elif defined(_WIN32)
         m_file = _wfopen(path.c_str(), L"rb");
 #else
         m_file = std::fopen(tavo_host::ToUtf8(path).c_str(), "rb");
