@@ -362,6 +362,38 @@ TEST_F(DumpTest, ADatabaseOpenForReadingOnlyIsDumped)
                            "INSERT INTO t VALUES(1);\nCOMMIT;\n");
 }
 
+TEST_F(DumpTest, ATableThatCannotBeReadIsMarkedAndTheOthersAreWritten)
+{
+    {
+        RawDb raw(file);
+        raw.Exec("PRAGMA page_size=4096; CREATE TABLE t(x); INSERT INTO t VALUES(1), (2);"
+                 "CREATE TABLE u(y); INSERT INTO u VALUES('ok');");
+    }
+    // t's first page (the second of the file) damaged.
+    std::string bytes = ReadBytes(file);
+    bytes[4096] = '\xFF';
+    WriteBytes(file, bytes);
+    ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"original.db"), false));
+    const Dumped dumped = Dump(db);
+    EXPECT_FALSE(dumped.ok);
+    EXPECT_EQ(dumped.error, "database disk image is malformed");
+    // Recorded from the sqlite3 shell.
+    const char* shellText = "PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\nCREATE TABLE t(x);\n"
+                            "/****** CORRUPTION ERROR *******/\nCREATE TABLE u(y);\nINSERT INTO u VALUES('ok');\n"
+                            "ROLLBACK; -- due to errors\n";
+    EXPECT_EQ(dumped.text, shellText);
+    if (!Sqlite3Shell().empty()) {
+        EXPECT_EQ(RunShell(file, ".dump\n", dir.path()), shellText);
+    }
+    // The setting the second attempt turned is back as it was.
+    bool reverse = true;
+    ASSERT_TRUE(db.ForEachTypedRow(L"PRAGMA reverse_unordered_selects", {}, [&](const std::vector<TAVO::Cell>& cells) {
+        reverse = cells[0].integer != 0;
+        return true;
+    }));
+    EXPECT_FALSE(reverse);
+}
+
 TEST(DumpWithoutDatabase, NoDatabaseGivesFalseAndAMessage)
 {
     CTAVODBOperation db;

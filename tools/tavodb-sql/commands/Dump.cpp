@@ -261,7 +261,7 @@ public:
     {
         m_writer.Add("PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n");
         std::vector<SchemaRow> tables;
-        const bool listed = m_db.ForEachTypedRow(
+        const bool listed = Query(
             L"SELECT name, type, sql FROM sqlite_schema AS o WHERE (" + m_filter +
                 L") AND type=='table'  AND sql NOT NULL ORDER BY tbl_name='sqlite_sequence', rowid",
             m_params, [&](const std::vector<TAVO::Cell>& cells) {
@@ -276,7 +276,7 @@ public:
                 break;
         }
         if (!m_writer.Failed()) {
-            const bool others = m_db.ForEachTypedRow(
+            const bool others = Query(
                 L"SELECT sql FROM sqlite_schema AS o WHERE (" + m_filter +
                     L") AND sql NOT NULL  AND type IN ('index','trigger','view')",
                 m_params, [&](const std::vector<TAVO::Cell>& cells) {
@@ -301,6 +301,19 @@ public:
     }
 
 private:
+    // ForEachTypedRow, with a raised failure (a damaged file, no memory)
+    // turned into false: the dump goes on with the next table, as sqlite3's
+    // does. The object's last error describes the failure either way.
+    bool Query(const std::wstring& sql, const std::vector<TAVO::Value>& params,
+               const CTAVODBOperation::TypedRowVisitor& visit)
+    {
+        try {
+            return m_db.ForEachTypedRow(sql, params, visit);
+        } catch (CTAVODBException&) {
+            return false;
+        }
+    }
+
     std::string Text(const TAVO::Cell& cell)
     {
         std::string utf8;
@@ -350,14 +363,13 @@ private:
         std::string select = "SELECT ";
         bool first = true;
         const bool described =
-            m_db.ForEachTypedRow(L"PRAGMA table_info(" + Literal(wideTable) + L")", {},
-                                 [&](const std::vector<TAVO::Cell>& cells) {
-                                     if (!first)
-                                         select += ',';
-                                     first = false;
-                                     select += QuotedName(Text(cells[1]));
-                                     return true;
-                                 });
+            Query(L"PRAGMA table_info(" + Literal(wideTable) + L")", {}, [&](const std::vector<TAVO::Cell>& cells) {
+                if (!first)
+                    select += ',';
+                first = false;
+                select += QuotedName(Text(cells[1]));
+                return true;
+            });
         if (!described || first) {
             Failed();
             return;
@@ -365,38 +377,53 @@ private:
         select += " FROM " + QuotedName(table);
         const std::string prefix = "INSERT INTO " + QuotedName(table) + " VALUES(";
         std::string utf8;
-        const bool read = m_db.ForEachTypedRow(
-            tavo_host::FromUtf8(select), {}, [&](const std::vector<TAVO::Cell>& cells) {
-                std::string& text = m_writer.Text();
-                text += prefix;
-                for (std::size_t i = 0; i < cells.size(); ++i) {
-                    if (i != 0)
-                        text += ',';
-                    const TAVO::Cell& cell = cells[i];
-                    switch (cell.type) {
-                    case TAVO::ValueType::Null:
-                        text += "NULL";
-                        break;
-                    case TAVO::ValueType::Integer:
-                        AppendInteger(text, cell.integer);
-                        break;
-                    case TAVO::ValueType::Real:
-                        AppendReal(text, cell.real);
-                        break;
-                    case TAVO::ValueType::Text:
-                        ToUtf8(utf8, cell.text, cell.size);
-                        AppendText(text, utf8);
-                        break;
-                    case TAVO::ValueType::Blob:
-                        AppendBlob(text, cell.bytes, cell.size);
-                        break;
-                    }
+        const std::wstring query = tavo_host::FromUtf8(select);
+        const CTAVODBOperation::TypedRowVisitor insert = [&](const std::vector<TAVO::Cell>& cells) {
+            std::string& text = m_writer.Text();
+            text += prefix;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (i != 0)
+                    text += ',';
+                const TAVO::Cell& cell = cells[i];
+                switch (cell.type) {
+                case TAVO::ValueType::Null:
+                    text += "NULL";
+                    break;
+                case TAVO::ValueType::Integer:
+                    AppendInteger(text, cell.integer);
+                    break;
+                case TAVO::ValueType::Real:
+                    AppendReal(text, cell.real);
+                    break;
+                case TAVO::ValueType::Text:
+                    ToUtf8(utf8, cell.text, cell.size);
+                    AppendText(text, utf8);
+                    break;
+                case TAVO::ValueType::Blob:
+                    AppendBlob(text, cell.bytes, cell.size);
+                    break;
                 }
-                text += ");\n";
-                return m_writer.Full();
+            }
+            text += ");\n";
+            return m_writer.Full();
+        };
+        if (Query(query, {}, insert) || m_writer.Failed())
+            return;
+        Failed();
+        if ((m_db.GetLastErrorCode() & 0xFF) == TAVODB_CORRUPT) {
+            // As sqlite3: a mark, then the rows that can be read when
+            // SQLite walks the table the other way.
+            m_writer.Add("/****** CORRUPTION ERROR *******/\n");
+            long long reverse = 0;
+            Query(L"PRAGMA reverse_unordered_selects", {}, [&reverse](const std::vector<TAVO::Cell>& cells) {
+                reverse = cells[0].integer;
+                return false;
             });
-        if (!read && !m_writer.Failed())
-            Failed();
+            const std::wstring toggle = L"PRAGMA reverse_unordered_selects=";
+            m_db.ExecuteSQL(toggle + (reverse != 0 ? L"OFF" : L"ON"));
+            Query(query, {}, insert);
+            m_db.ExecuteSQL(toggle + (reverse != 0 ? L"ON" : L"OFF"));
+        }
     }
 
     CTAVODBOperation& m_db;
@@ -424,6 +451,7 @@ bool WriteDump(CTAVODBOperation& db, const std::vector<std::wstring>& patterns,
         Dumper dumper(db, patterns, writer);
         return dumper.Run(error);
     } catch (CTAVODBException& failure) {
+        writer.Flush();
         error = tavo_host::ToUtf8(failure.GetMsg());
         return false;
     }

@@ -24,7 +24,11 @@ namespace tavosql {
 // |out| returns false when it cannot write: the dump stops there.
 // Returns false with |error| (UTF-8) when |out| failed or a read failed;
 // after a failed read of a table's rows the others are still written and
-// the text ends with "ROLLBACK; -- due to errors", as in sqlite3.
+// the text ends with "ROLLBACK; -- due to errors", as in sqlite3 (a damaged
+// table gets its "/****** CORRUPTION ERROR *******/" line, then the rows
+// SQLite can read walking the table the other way). sqlite3's .dump counts
+// such a text as a success; here it is false, with the first failure's
+// message.
 bool WriteDump(CTAVODBOperation& db, const std::vector<std::wstring>& patterns,
                const std::function<bool(std::string_view utf8)>& out, std::string& error);
 
