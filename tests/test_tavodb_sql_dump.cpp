@@ -86,12 +86,25 @@ COMMIT;
 
 // Texts the sqlite3 shell cuts at their first NUL, and reals whose 20 digits
 // it writes: compared with the shell where it runs, and by rebuilding.
-const char kMore[] = u8R"(CREATE TABLE nul(id INTEGER PRIMARY KEY, x);
+const char kNuls[] = u8R"(CREATE TABLE nul(id INTEGER PRIMARY KEY, x);
 INSERT INTO nul(x) VALUES('a' || char(0) || 'b'), (char(0)), (char(0, 0)), ('it''s' || char(0) || char(10) || char(13)),
   ('\n' || char(10) || char(0) || 'x'), (CAST(X'00' AS TEXT));
-CREATE TABLE reals(r REAL);
+)";
+const char kReals[] = u8R"(CREATE TABLE reals(r REAL);
 INSERT INTO reals VALUES(0.1), (1e300), (2.5e-300), (9.2233720368547758e18), (1.5e19), (-1.0 / 3), (1e-5), (123456.789);
 )";
+
+// True when SQLite in this process writes and reads reals with the 80-bit
+// long double arithmetic of the sqlite3 shell built here (gcc, mingw).
+// Valgrind emulates long double with 64 bits, and so is it in the MSVC ABI:
+// there the 20 digits of a real differ, and reading them back may give a
+// neighbouring double (SQLite's own dump then does not round-trip either).
+bool ShellsRealDigits()
+{
+    char digits[40];
+    sqlite3_snprintf(sizeof digits, digits, "%!.20g", 0.1);
+    return std::string(digits) == "0.10000000000000000555";
+}
 
 // The dump of |db| for |patterns|, and the sizes of the pieces it came in.
 struct Dumped
@@ -262,7 +275,7 @@ TEST_F(DumpTest, PatternsChooseTablesAndTheObjectsNamedLikeThemAsTheShellDoes)
 
 TEST_F(DumpTest, ADatabaseRebuiltFromTheDumpEqualsTheOriginalNulsAndAllRealsIncluded)
 {
-    Make(std::string(kFixture) + kMore);
+    Make(std::string(kFixture) + kNuls + (ShellsRealDigits() ? kReals : ""));
     const Dumped dumped = Dump(db);
     ASSERT_TRUE(dumped.ok) << dumped.error;
     // The shell's own text up to the tables it writes otherwise.
@@ -297,6 +310,8 @@ TEST_F(DumpTest, RealsWithTwentyDigitsAreTheShellsDigits)
 {
     if (Sqlite3Shell().empty())
         GTEST_SKIP() << "no sqlite3 shell on the search path";
+    if (!ShellsRealDigits())
+        GTEST_SKIP() << "this process's long double arithmetic is not the sqlite3 shell's (Valgrind)";
     Make("CREATE TABLE reals(r REAL); INSERT INTO reals VALUES(0.1), (1e300), (2.5e-300), (9.2233720368547758e18),"
          "(1.5e19), (-1.0 / 3), (1e-5), (123456.789), (-9.2233720368547758e18), (4.9e-324), (1.7976931348623157e308);");
     const Dumped dumped = Dump(db);
