@@ -17,7 +17,10 @@ namespace tavosql {
 // indexes, triggers and views whose own names match, through |out| in
 // pieces of UTF-8, byte for byte as sqlite3's `.dump` writes them, with one
 // difference: a text holding NUL characters is written whole, its NULs as
-// char(0) ('a'||char(0)||'b'), where sqlite3 cuts it at the first.
+// char(0) ('a'||char(0)||'b'), where sqlite3 cuts it at the first. Texts
+// come through the library's wide text, so a stored text that is not valid
+// UTF-8 is written with U+FFFD for each ill-formed sequence (sqlite3 copies
+// its bytes); blobs are written byte for byte.
 // The rows are read through ForEachTypedRow, one at a time, inside a
 // savepoint (one consistent state of the database); memory does not grow
 // with the number of rows.
