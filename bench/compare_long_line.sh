@@ -8,7 +8,7 @@
 # verdict against the target: within 2x sqlite3's time.
 #
 # Usage: bench/compare_long_line.sh TAVODB_SQL WORK_DIR [SIZE_MB] [ROUNDS]   (200, 5)
-# Needs sqlite3, python3 and /usr/bin/time.
+# Needs sqlite3 and /usr/bin/time (Debian: packages sqlite3 and time).
 set -euo pipefail
 
 tool=$1
@@ -21,7 +21,7 @@ command -v sqlite3 >/dev/null || { echo "compare_long_line.sh: sqlite3 is not in
 mkdir -p "$work"
 line=$work/line-$size.sql
 if [ ! -f "$line" ]; then
-    python3 -c "import sys; sys.stdout.write(\"SELECT length('\" + 'x' * ($size * 1000000) + \"') AS n;\n\")" >"$line"
+    { printf "SELECT length('"; head -c $((size * 1000000)) /dev/zero | tr '\0' x; printf "') AS n;\n"; } >"$line"
 fi
 
 measure() {
