@@ -147,6 +147,8 @@ TEST_F(BackupRestoreTest, ALockHeldElsewhereMakesTheRestoreWaitThenFail)
     EXPECT_EQ(Rows(L"SELECT y FROM o"), "other\n");
 }
 
+// POSIX only: on Windows a ':' cannot be part of a file name.
+#ifndef _WIN32
 TEST_F(BackupRestoreTest, AFileNameThatLooksLikeAUriIsAFileName)
 {
     ScopedCurrentDir inside(dir.path());
@@ -158,5 +160,6 @@ TEST_F(BackupRestoreTest, AFileNameThatLooksLikeAUriIsAFileName)
     ASSERT_TRUE(tavosql::RestoreDatabase(db, L"", L"file:copy.db", error)) << error;
     EXPECT_EQ(Rows(L"SELECT x FROM t"), "main 1\nmain 2\n");
 }
+#endif
 
 } // namespace

@@ -86,12 +86,25 @@ COMMIT;
 
 // Texts the sqlite3 shell cuts at their first NUL, and reals whose 20 digits
 // it writes: compared with the shell where it runs, and by rebuilding.
-const char kMore[] = u8R"(CREATE TABLE nul(id INTEGER PRIMARY KEY, x);
+const char kNuls[] = u8R"(CREATE TABLE nul(id INTEGER PRIMARY KEY, x);
 INSERT INTO nul(x) VALUES('a' || char(0) || 'b'), (char(0)), (char(0, 0)), ('it''s' || char(0) || char(10) || char(13)),
   ('\n' || char(10) || char(0) || 'x'), (CAST(X'00' AS TEXT));
-CREATE TABLE reals(r REAL);
+)";
+const char kReals[] = u8R"(CREATE TABLE reals(r REAL);
 INSERT INTO reals VALUES(0.1), (1e300), (2.5e-300), (9.2233720368547758e18), (1.5e19), (-1.0 / 3), (1e-5), (123456.789);
 )";
+
+// True when SQLite in this process writes and reads reals with the 80-bit
+// long double arithmetic of the sqlite3 shell built here (gcc, mingw).
+// Valgrind emulates long double with 64 bits, and so is it in the MSVC ABI:
+// there the 20 digits of a real differ, and reading them back may give a
+// neighbouring double (SQLite's own dump then does not round-trip either).
+bool ShellsRealDigits()
+{
+    char digits[40];
+    sqlite3_snprintf(sizeof digits, digits, "%!.20g", 0.1);
+    return std::string(digits) == "0.10000000000000000555";
+}
 
 // The dump of |db| for |patterns|, and the sizes of the pieces it came in.
 struct Dumped
@@ -262,7 +275,7 @@ TEST_F(DumpTest, PatternsChooseTablesAndTheObjectsNamedLikeThemAsTheShellDoes)
 
 TEST_F(DumpTest, ADatabaseRebuiltFromTheDumpEqualsTheOriginalNulsAndAllRealsIncluded)
 {
-    Make(std::string(kFixture) + kMore);
+    Make(std::string(kFixture) + kNuls + (ShellsRealDigits() ? kReals : ""));
     const Dumped dumped = Dump(db);
     ASSERT_TRUE(dumped.ok) << dumped.error;
     // The shell's own text up to the tables it writes otherwise.
@@ -297,6 +310,8 @@ TEST_F(DumpTest, RealsWithTwentyDigitsAreTheShellsDigits)
 {
     if (Sqlite3Shell().empty())
         GTEST_SKIP() << "no sqlite3 shell on the search path";
+    if (!ShellsRealDigits())
+        GTEST_SKIP() << "this process's long double arithmetic is not the sqlite3 shell's (Valgrind)";
     Make("CREATE TABLE reals(r REAL); INSERT INTO reals VALUES(0.1), (1e300), (2.5e-300), (9.2233720368547758e18),"
          "(1.5e19), (-1.0 / 3), (1e-5), (123456.789), (-9.2233720368547758e18), (4.9e-324), (1.7976931348623157e308);");
     const Dumped dumped = Dump(db);
@@ -360,6 +375,38 @@ TEST_F(DumpTest, ADatabaseOpenForReadingOnlyIsDumped)
     ASSERT_TRUE(dumped.ok) << dumped.error;
     EXPECT_EQ(dumped.text, "PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\nCREATE TABLE t(x);\n"
                            "INSERT INTO t VALUES(1);\nCOMMIT;\n");
+}
+
+TEST_F(DumpTest, ATableThatCannotBeReadIsMarkedAndTheOthersAreWritten)
+{
+    {
+        RawDb raw(file);
+        raw.Exec("PRAGMA page_size=4096; CREATE TABLE t(x); INSERT INTO t VALUES(1), (2);"
+                 "CREATE TABLE u(y); INSERT INTO u VALUES('ok');");
+    }
+    // t's first page (the second of the file) damaged.
+    std::string bytes = ReadBytes(file);
+    bytes[4096] = '\xFF';
+    WriteBytes(file, bytes);
+    ASSERT_TRUE(db.ConnectDB(DbPath(dir.path(), L"original.db"), false));
+    const Dumped dumped = Dump(db);
+    EXPECT_FALSE(dumped.ok);
+    EXPECT_EQ(dumped.error, "database disk image is malformed");
+    // Recorded from the sqlite3 shell.
+    const char* shellText = "PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\nCREATE TABLE t(x);\n"
+                            "/****** CORRUPTION ERROR *******/\nCREATE TABLE u(y);\nINSERT INTO u VALUES('ok');\n"
+                            "ROLLBACK; -- due to errors\n";
+    EXPECT_EQ(dumped.text, shellText);
+    if (!Sqlite3Shell().empty()) {
+        EXPECT_EQ(RunShell(file, ".dump\n", dir.path()), shellText);
+    }
+    // The setting the second attempt turned is back as it was.
+    bool reverse = true;
+    ASSERT_TRUE(db.ForEachTypedRow(L"PRAGMA reverse_unordered_selects", {}, [&](const std::vector<TAVO::Cell>& cells) {
+        reverse = cells[0].integer != 0;
+        return true;
+    }));
+    EXPECT_FALSE(reverse);
 }
 
 TEST(DumpWithoutDatabase, NoDatabaseGivesFalseAndAMessage)

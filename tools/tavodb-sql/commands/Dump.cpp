@@ -1,13 +1,11 @@
 #include "Dump.h"
 
+#include "SqlLiterals.h"
 #include "SqlText.h"
 #include "host_text.h"
 
 #include <sqlite3.h>
 
-#include <charconv>
-#include <cstdint>
-#include <cstring>
 
 namespace tavosql {
 
@@ -45,146 +43,6 @@ private:
     std::string m_text;
     bool m_failed = false;
 };
-
-void AppendInteger(std::string& text, long long value)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text.append(digits, end);
-}
-
-// A real as sqlite3 writes one in SQL: a whole number within 64 bits with
-// ".0", infinities as 1e999, anything else with SQLite's "%!.20g".
-void AppendReal(std::string& text, double value)
-{
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    if (bits == 0x7ff0000000000000ULL) {
-        text += "1e999";
-        return;
-    }
-    if (bits == 0xfff0000000000000ULL) {
-        text += "-1e999";
-        return;
-    }
-    if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
-        const auto whole = static_cast<long long>(value);
-        if (static_cast<double>(whole) == value) {
-            AppendInteger(text, whole);
-            text += ".0";
-            return;
-        }
-    }
-    char digits[50];
-    sqlite3_snprintf(sizeof digits, digits, "%!.20g", value);
-    text += digits;
-}
-
-void AppendBlob(std::string& text, const unsigned char* bytes, unsigned int size)
-{
-    static const char kHex[] = "0123456789abcdef";
-    text += "X'";
-    const std::size_t at = text.size();
-    text.resize(at + 2 * std::size_t{size});
-    char* to = &text[at];
-    for (unsigned int i = 0; i < size; ++i) {
-        *to++ = kHex[bytes[i] >> 4];
-        *to++ = kHex[bytes[i] & 15];
-    }
-    text += '\'';
-}
-
-// A marker for a line break inside a quoted text that the text itself does
-// not hold: |first|, else |second|, else "(|first|N)" for the first N that
-// is free (sqlite3's choice).
-std::string FreeMarker(std::string_view text, const char* first, const char* second)
-{
-    if (text.find(first) == std::string_view::npos)
-        return first;
-    if (text.find(second) == std::string_view::npos)
-        return second;
-    for (unsigned n = 0;; ++n) {
-        std::string marker = std::string("(") + first + std::to_string(n) + ")";
-        if (text.find(marker) == std::string_view::npos)
-            return marker;
-    }
-}
-
-// A text as sqlite3 writes one in SQL: in single quotes with each '\''
-// doubled; a text holding line breaks inside replace() calls that turn a
-// marker back into char(10) and char(13), so that each INSERT stays on one
-// line. A NUL becomes '||char(0)||' (sqlite3 stops the text there).
-void AppendText(std::string& text, std::string_view value)
-{
-    std::size_t breaks = 0;
-    std::size_t returns = 0;
-    bool plain = true;
-    for (const char c : value) {
-        if (c == '\n')
-            ++breaks;
-        else if (c == '\r')
-            ++returns;
-        if (c == '\n' || c == '\r' || c == '\'' || c == '\0')
-            plain = false;
-    }
-    if (plain) {
-        text += '\'';
-        text.append(value.data(), value.size());
-        text += '\'';
-        return;
-    }
-    std::string lineMarker;
-    std::string returnMarker;
-    if (breaks != 0) {
-        text += "replace(";
-        lineMarker = FreeMarker(value, "\\n", "\\012");
-    }
-    if (returns != 0) {
-        text += "replace(";
-        returnMarker = FreeMarker(value, "\\r", "\\015");
-    }
-    text += '\'';
-    for (const char c : value) {
-        switch (c) {
-        case '\'':
-            text += "''";
-            break;
-        case '\n':
-            text += lineMarker;
-            break;
-        case '\r':
-            text += returnMarker;
-            break;
-        case '\0':
-            text += "'||char(0)||'";
-            break;
-        default:
-            text += c;
-        }
-    }
-    text += '\'';
-    if (returns != 0)
-        text += ",'" + returnMarker + "',char(13))";
-    if (breaks != 0)
-        text += ",'" + lineMarker + "',char(10))";
-}
-
-// Wide text as UTF-8 into |utf8| (kept between calls: no allocation per value).
-void ToUtf8(std::string& utf8, const wchar_t* text, std::size_t length)
-{
-    utf8.clear();
-    const std::wstring_view view(text, length);
-    std::size_t i = 0;
-    while (i < length) {
-        const wchar_t c = view[i];
-        if (static_cast<std::uint32_t>(c) < 0x80) {
-            utf8 += static_cast<char>(c);
-            ++i;
-        } else {
-            tavo_host::AppendUtf8(utf8, tavo_host::NextCodePoint(view, i));
-        }
-    }
-}
 
 bool HasComment(const std::string& sql)
 {
@@ -261,7 +119,7 @@ public:
     {
         m_writer.Add("PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\n");
         std::vector<SchemaRow> tables;
-        const bool listed = m_db.ForEachTypedRow(
+        const bool listed = Query(
             L"SELECT name, type, sql FROM sqlite_schema AS o WHERE (" + m_filter +
                 L") AND type=='table'  AND sql NOT NULL ORDER BY tbl_name='sqlite_sequence', rowid",
             m_params, [&](const std::vector<TAVO::Cell>& cells) {
@@ -276,7 +134,7 @@ public:
                 break;
         }
         if (!m_writer.Failed()) {
-            const bool others = m_db.ForEachTypedRow(
+            const bool others = Query(
                 L"SELECT sql FROM sqlite_schema AS o WHERE (" + m_filter +
                     L") AND sql NOT NULL  AND type IN ('index','trigger','view')",
                 m_params, [&](const std::vector<TAVO::Cell>& cells) {
@@ -301,11 +159,24 @@ public:
     }
 
 private:
+    // ForEachTypedRow, with a raised failure (a damaged file, no memory)
+    // turned into false: the dump goes on with the next table, as sqlite3's
+    // does. The object's last error describes the failure either way.
+    bool Query(const std::wstring& sql, const std::vector<TAVO::Value>& params,
+               const CTAVODBOperation::TypedRowVisitor& visit)
+    {
+        try {
+            return m_db.ForEachTypedRow(sql, params, visit);
+        } catch (CTAVODBException&) {
+            return false;
+        }
+    }
+
     std::string Text(const TAVO::Cell& cell)
     {
         std::string utf8;
         if (cell.text != nullptr)
-            ToUtf8(utf8, cell.text, cell.size);
+            AssignUtf8(utf8, cell.text, cell.size);
         return utf8;
     }
 
@@ -350,53 +221,49 @@ private:
         std::string select = "SELECT ";
         bool first = true;
         const bool described =
-            m_db.ForEachTypedRow(L"PRAGMA table_info(" + Literal(wideTable) + L")", {},
-                                 [&](const std::vector<TAVO::Cell>& cells) {
-                                     if (!first)
-                                         select += ',';
-                                     first = false;
-                                     select += QuotedName(Text(cells[1]));
-                                     return true;
-                                 });
+            Query(L"PRAGMA table_info(" + Literal(wideTable) + L")", {}, [&](const std::vector<TAVO::Cell>& cells) {
+                if (!first)
+                    select += ',';
+                first = false;
+                select += QuotedName(Text(cells[1]));
+                return true;
+            });
         if (!described || first) {
             Failed();
             return;
         }
         select += " FROM " + QuotedName(table);
         const std::string prefix = "INSERT INTO " + QuotedName(table) + " VALUES(";
-        std::string utf8;
-        const bool read = m_db.ForEachTypedRow(
-            tavo_host::FromUtf8(select), {}, [&](const std::vector<TAVO::Cell>& cells) {
-                std::string& text = m_writer.Text();
-                text += prefix;
-                for (std::size_t i = 0; i < cells.size(); ++i) {
-                    if (i != 0)
-                        text += ',';
-                    const TAVO::Cell& cell = cells[i];
-                    switch (cell.type) {
-                    case TAVO::ValueType::Null:
-                        text += "NULL";
-                        break;
-                    case TAVO::ValueType::Integer:
-                        AppendInteger(text, cell.integer);
-                        break;
-                    case TAVO::ValueType::Real:
-                        AppendReal(text, cell.real);
-                        break;
-                    case TAVO::ValueType::Text:
-                        ToUtf8(utf8, cell.text, cell.size);
-                        AppendText(text, utf8);
-                        break;
-                    case TAVO::ValueType::Blob:
-                        AppendBlob(text, cell.bytes, cell.size);
-                        break;
-                    }
-                }
-                text += ");\n";
-                return m_writer.Full();
+        std::string scratch;
+        const std::wstring query = tavo_host::FromUtf8(select);
+        const CTAVODBOperation::TypedRowVisitor insert = [&](const std::vector<TAVO::Cell>& cells) {
+            std::string& text = m_writer.Text();
+            text += prefix;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (i != 0)
+                    text += ',';
+                AppendLiteral(text, cells[i], scratch);
+            }
+            text += ");\n";
+            return m_writer.Full();
+        };
+        if (Query(query, {}, insert) || m_writer.Failed())
+            return;
+        Failed();
+        if ((m_db.GetLastErrorCode() & 0xFF) == TAVODB_CORRUPT) {
+            // As sqlite3: a mark, then the rows that can be read when
+            // SQLite walks the table the other way.
+            m_writer.Add("/****** CORRUPTION ERROR *******/\n");
+            long long reverse = 0;
+            Query(L"PRAGMA reverse_unordered_selects", {}, [&reverse](const std::vector<TAVO::Cell>& cells) {
+                reverse = cells[0].integer;
+                return false;
             });
-        if (!read && !m_writer.Failed())
-            Failed();
+            const std::wstring toggle = L"PRAGMA reverse_unordered_selects=";
+            m_db.ExecuteSQL(toggle + (reverse != 0 ? L"OFF" : L"ON"));
+            Query(query, {}, insert);
+            m_db.ExecuteSQL(toggle + (reverse != 0 ? L"ON" : L"OFF"));
+        }
     }
 
     CTAVODBOperation& m_db;
@@ -424,6 +291,7 @@ bool WriteDump(CTAVODBOperation& db, const std::vector<std::wstring>& patterns,
         Dumper dumper(db, patterns, writer);
         return dumper.Run(error);
     } catch (CTAVODBException& failure) {
+        writer.Flush();
         error = tavo_host::ToUtf8(failure.GetMsg());
         return false;
     }

@@ -1,189 +1,14 @@
 #include "Import.h"
 
+#include "ImportReader.h"
 #include "SqlText.h"
 #include "host_text.h"
 
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace tavosql {
 
 namespace {
-
-constexpr int kEnd = EOF;
-
-// The bytes of a file, one at a time, read in large blocks.
-class ByteFile
-{
-public:
-    explicit ByteFile(const std::wstring& path)
-    {
-#ifdef _WIN32
-        m_file = _wfopen(path.c_str(), L"rb");
-#else
-        m_file = std::fopen(tavo_host::ToUtf8(path).c_str(), "rb");
-#endif
-    }
-    ~ByteFile()
-    {
-        if (m_file != nullptr)
-            std::fclose(m_file);
-    }
-    ByteFile(const ByteFile&) = delete;
-    ByteFile& operator=(const ByteFile&) = delete;
-
-    bool Open() const { return m_file != nullptr; }
-
-    // The next byte, or kEnd at the end of the file (or a read error).
-    int Get()
-    {
-        if (m_at == m_size) {
-            m_at = 0;
-            m_size = std::fread(m_block.get(), 1, kBlock, m_file);
-            if (m_size == 0)
-                return kEnd;
-        }
-        return static_cast<unsigned char>(m_block[m_at++]);
-    }
-
-private:
-    static constexpr std::size_t kBlock = 64 * 1024;
-    std::FILE* m_file = nullptr;
-    std::unique_ptr<char[]> m_block{new char[kBlock]};
-    std::size_t m_at = 0;
-    std::size_t m_size = 0;
-};
-
-// sqlite3's reader of .import: one field at a time, with the character
-// that ended it (a separator or kEnd) and the line it is on.
-class FieldReader
-{
-public:
-    FieldReader(ByteFile& file, std::string name, int colSeparator, int rowSeparator, bool ascii,
-                std::vector<std::string>& messages)
-        : m_file(file), m_name(std::move(name)), m_col(colSeparator), m_row(rowSeparator), m_ascii(ascii),
-          m_messages(messages)
-    {
-    }
-
-    // The next field into Field(); false at the end of the file (no field).
-    bool Read() { return m_ascii ? ReadPlain() : ReadCsv(); }
-
-    const std::string& Field() const { return m_field; }
-    // What ended the last field: the column or row separator, or kEnd.
-    int Term() const { return m_term; }
-    int ColumnSeparator() const { return m_col; }
-    // The line the reader is on, counted from 1.
-    int Line() const { return m_line; }
-    const std::string& Name() const { return m_name; }
-
-private:
-    void Warn(int line, const char* what)
-    {
-        m_messages.push_back(m_name + ":" + std::to_string(line) + ": " + what);
-    }
-
-    bool ReadPlain()
-    {
-        m_field.clear();
-        int c = m_file.Get();
-        if (c == kEnd) {
-            m_term = kEnd;
-            return false;
-        }
-        while (c != kEnd && c != m_col && c != m_row) {
-            m_field += static_cast<char>(c);
-            c = m_file.Get();
-        }
-        if (c == m_row)
-            ++m_line;
-        m_term = c;
-        return true;
-    }
-
-    bool ReadCsv()
-    {
-        m_field.clear();
-        int c = m_file.Get();
-        if (c == kEnd) {
-            m_term = kEnd;
-            return false;
-        }
-        const int quote = '"';
-        if (c == quote) {
-            // Every byte after the opening quote is kept (the first of a
-            // doubled quote included) until a quote followed by a
-            // separator, a CR LF or the end; the field then ends at its
-            // last quote.
-            int pc = 0;
-            int ppc = 0;
-            const int startLine = m_line;
-            for (;;) {
-                c = m_file.Get();
-                if (c == m_row)
-                    ++m_line;
-                if (c == quote && pc == quote) {
-                    pc = 0;
-                    continue;
-                }
-                if ((c == m_col && pc == quote) || (c == m_row && pc == quote) ||
-                    (c == m_row && pc == '\r' && ppc == quote) || (c == kEnd && pc == quote)) {
-                    m_field.resize(m_field.rfind('"'));
-                    m_term = c;
-                    break;
-                }
-                if (pc == quote && c != '\r')
-                    Warn(m_line, "unescaped \" character");
-                if (c == kEnd) {
-                    Warn(startLine, "unterminated \"-quoted field");
-                    m_term = c;
-                    break;
-                }
-                m_field += static_cast<char>(c);
-                ppc = pc;
-                pc = c;
-            }
-        } else {
-            // A byte-order mark before the first field is no part of it.
-            if (c == 0xEF && !m_notFirst) {
-                m_field += static_cast<char>(c);
-                c = m_file.Get();
-                if (c == 0xBB) {
-                    m_field += static_cast<char>(c);
-                    c = m_file.Get();
-                    if (c == 0xBF) {
-                        m_notFirst = true;
-                        return ReadCsv();
-                    }
-                }
-            }
-            while (c != kEnd && c != m_col && c != m_row) {
-                m_field += static_cast<char>(c);
-                c = m_file.Get();
-            }
-            if (c == m_row) {
-                ++m_line;
-                if (!m_field.empty() && m_field.back() == '\r')
-                    m_field.pop_back();
-            }
-            m_term = c;
-        }
-        m_notFirst = true;
-        return true;
-    }
-
-    ByteFile& m_file;
-    std::string m_name;
-    int m_col;
-    int m_row;
-    bool m_ascii;
-    std::vector<std::string>& m_messages;
-    std::string m_field;
-    int m_term = 0;
-    int m_line = 1;
-    bool m_notFirst = false;
-};
 
 // A field as sqlite3 binds it: its text up to the first NUL.
 std::wstring FieldText(const std::string& field)
@@ -227,20 +52,20 @@ std::string ColumnDefinitions(std::vector<std::string> names, std::string& renam
         if (unique)
             break;
     }
-    std::string spec = "(\n";
+    std::string definitions = "(\n";
     renames.clear();
     for (std::size_t i = 0; i < final.size(); ++i) {
         if (i != 0)
-            spec += i % 4 != 0 ? ", " : ",\n ";
-        spec += DoubleQuoted(final[i]) + " TEXT";
+            definitions += i % 4 != 0 ? ", " : ",\n ";
+        definitions += DoubleQuoted(final[i]) + " TEXT";
         if (repeated[i]) {
             if (!renames.empty())
                 renames += ",\n";
             renames += DoubleQuoted(names[i]) + " to " + DoubleQuoted(final[i]);
         }
     }
-    spec += ")";
-    return spec;
+    definitions += ")";
+    return definitions;
 }
 
 // The separator |text| as one byte, or |error| set as sqlite3 words it.
@@ -299,12 +124,12 @@ bool Import(CTAVODBOperation& db, const std::wstring& file, const std::wstring& 
         ascii = col == 0x1F && row == 0x1E;
     }
     const std::string name = tavo_host::ToUtf8(file);
-    ByteFile bytes(file);
+    ImportFileBytes bytes(file);
     if (!bytes.Open()) {
         messages.push_back("Error: cannot open \"" + name + "\"");
         return false;
     }
-    FieldReader reader(bytes, name, col, row, ascii, messages);
+    ImportReader reader(bytes, name, col, row, ascii, messages);
     for (unsigned long n = 0; n < options.skip; ++n) {
         while (reader.Read() && reader.Term() == col) {
         }
@@ -392,7 +217,7 @@ bool Import(CTAVODBOperation& db, const std::wstring& file, const std::wstring& 
                 messages.push_back(name + ":" + std::to_string(startLine) + ": INSERT failed: " +
                                    LastMessage(db, "unknown error"));
         }
-    } while (reader.Term() != kEnd);
+    } while (reader.Term() != ImportReader::kEnd);
     return !lastFailed;
 }
 
