@@ -2,12 +2,10 @@
 // INSERT statement per row) and quote (the values as SQL literals).
 #include "Mode.h"
 #include "ModeText.h"
+#include "commands/SqlLiterals.h"
 #include "commands/SqlText.h"
 
 #include <sqlite3.h>
-
-#include <cmath>
-#include <cstdio>
 
 namespace tavosql {
 
@@ -25,65 +23,6 @@ void AppendQuoted(std::string& out, const std::string& text)
     out += '\'';
 }
 
-// A spelling of a line break that |text| does not hold, for replace().
-std::string Unused(const std::string& text, const char* first, const char* second)
-{
-    if (text.find(first) == std::string::npos)
-        return first;
-    if (text.find(second) == std::string::npos)
-        return second;
-    for (unsigned i = 0;; ++i) {
-        const std::string candidate = "(" + std::string(first) + std::to_string(i) + ")";
-        if (text.find(candidate) == std::string::npos)
-            return candidate;
-    }
-}
-
-// A text literal whose LFs and CRs are spelled out and put back by
-// replace(), so that each statement stays on one line.
-void AppendEscapedQuoted(std::string& out, const std::string& text)
-{
-    const bool lf = text.find('\n') != std::string::npos;
-    const bool cr = text.find('\r') != std::string::npos;
-    if (!lf && !cr) {
-        AppendQuoted(out, text);
-        return;
-    }
-    const std::string lfName = lf ? Unused(text, "\\n", "\\012") : std::string();
-    const std::string crName = cr ? Unused(text, "\\r", "\\015") : std::string();
-    if (lf)
-        out += "replace(";
-    if (cr)
-        out += "replace(";
-    out += '\'';
-    for (const char c : text) {
-        if (c == '\n')
-            out += lfName;
-        else if (c == '\r')
-            out += crName;
-        else
-            out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    out += '\'';
-    if (cr)
-        out += ",'" + crName + "',char(13))";
-    if (lf)
-        out += ",'" + lfName + "',char(10))";
-}
-
-void AppendHexBlob(std::string& out, const TAVO::Cell& cell)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    out += "X'";
-    for (unsigned int i = 0; i < cell.size; ++i) {
-        out += kDigits[cell.bytes[i] >> 4];
-        out += kDigits[cell.bytes[i] & 0x0F];
-    }
-    out += '\'';
-}
-
 // A real as SQLite's printf writes it with "%!.20g".
 void AppendReal20(std::string& out, double value)
 {
@@ -93,7 +32,9 @@ void AppendReal20(std::string& out, double value)
 }
 
 // The value of |cell| as an SQL literal; |insert| chooses the insert mode's
-// spellings (one line per text, reals that read back exactly).
+// spellings (.dump's: one line per text, reals that read back exactly), else
+// the quote mode's. A text ends at its first NUL, as the sqlite3 shell
+// reads it in these modes.
 void AppendLiteral(std::string& out, const TAVO::Cell& cell, bool insert, std::string& scratch)
 {
     switch (cell.type) {
@@ -104,19 +45,13 @@ void AppendLiteral(std::string& out, const TAVO::Cell& cell, bool insert, std::s
         AppendShown(out, cell, std::string());
         return;
     case TAVO::ValueType::Real:
-        if (!insert) {
+        if (insert)
+            AppendRealLiteral(out, cell.real);
+        else
             AppendReal20(out, cell.real);
-        } else if (std::isinf(cell.real)) {
-            out += cell.real < 0 ? "-1e999" : "1e999";
-        } else if (cell.real >= -9223372036854775808.0 && cell.real < 9223372036854775808.0 &&
-                   cell.real == static_cast<double>(static_cast<long long>(cell.real))) {
-            out += std::to_string(static_cast<long long>(cell.real)) + ".0";
-        } else {
-            AppendReal20(out, cell.real);
-        }
         return;
     case TAVO::ValueType::Blob:
-        AppendHexBlob(out, cell);
+        AppendBlobLiteral(out, cell.bytes, cell.size);
         return;
     case TAVO::ValueType::Text:
         break;
@@ -124,7 +59,7 @@ void AppendLiteral(std::string& out, const TAVO::Cell& cell, bool insert, std::s
     scratch.clear();
     AppendShown(scratch, cell, std::string());
     if (insert)
-        AppendEscapedQuoted(out, scratch);
+        AppendTextLiteral(out, scratch);
     else
         AppendQuoted(out, scratch);
 }
