@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # tavodb-sql against SQLite's own shell (sqlite3) on the same query and the
 # same database: every row of a 1,000,000-row table written to /dev/null,
-# as csv, as the aligned table and as json (sqlite3: -csv, -column -header,
-# -json), for two tables:
+# in every mode (sqlite3: the same mode's option), for two tables:
 #   narrow  4 columns: an integer key, two texts (one of them non-ASCII), an
 #           integer, every tenth value NULL;
 #   mixed  15 columns: integers, reals, texts and NULLs.
 # The two run in alternation, A B A B ..., so that a busy spell of the
 # machine falls on both alike; each run's wall time and peak resident memory
 # come from /usr/bin/time. Prints the medians, the median of the per-pair
-# time ratios, and the verdict against each target: csv no slower than
-# sqlite3 (ratio <= 1.00), the table faster (< 1.00), json within 1.3x;
-# peak memory under 64 MiB in every format.
+# time ratios, and the verdict against each target: csv and json no slower
+# than sqlite3 (ratio <= 1.00), the aligned table faster than sqlite3's
+# -column (< 1.00); the other modes are timed once ("-": no time target);
+# peak memory under 16 MiB in every mode.
 #
 # Usage: bench/compare_tool.sh TAVODB_SQL WORK_DIR [ROUNDS]   (ROUNDS: 7)
 # Needs sqlite3 and /usr/bin/time (Debian: packages sqlite3 and time).
@@ -71,7 +71,9 @@ compare() {
     # One warm-up run each: the database in the page cache.
     measure warmup "${mine[@]}"
     measure warmup "${theirs[@]}"
-    for _ in $(seq "$rounds"); do
+    local n=$rounds
+    [ "$target" != "-" ] || n=1
+    for _ in $(seq "$n"); do
         measure "$label-tool" "${mine[@]}"
         measure "$label-sqlite3" "${theirs[@]}"
     done
@@ -83,17 +85,21 @@ compare() {
     m_tool=$(median "$work/$label-tool" 2)
     m_sqlite=$(median "$work/$label-sqlite3" 2)
     verdict=$(awk -v r="$ratio" -v m="$m_tool" -v t="$target" 'BEGIN {
-        ok = (t == "<1") ? (r < 1) : (r <= t + 0)
-        print (ok && m < 65536) ? "ok" : "MISS" }')
+        ok = (t == "-") ? 1 : (t == "<1") ? (r < 1) : (r <= t + 0)
+        print (ok && m < 16384) ? "ok" : "MISS" }')
     printf '%-13s %8s %10s %8.2f %10s %12s  %-6s %s\n' "$label" "$t_tool" "$t_sqlite" "$ratio" "$m_tool" "$m_sqlite" \
         "$target" "$verdict"
 }
 
 echo "tavodb-sql against sqlite3 $(sqlite3 -version | cut -d' ' -f1): $rows rows to /dev/null, $rounds runs each, medians"
 printf '%-13s %8s %10s %8s %10s %12s  %-6s %s\n' output "tool s" "sqlite3 s" ratio "tool KiB" "sqlite3 KiB" target \
-    "verdict (and peak < 64 MiB)"
+    "verdict (and peak < 16 MiB)"
 for table in narrow mixed; do
-    compare "$table" csv 1.00 --format=csv -csv
-    compare "$table" table "<1" --format=table "-column -header"
-    compare "$table" json 1.30 --format=json -json
+    compare "$table" csv 1.00 -csv -csv
+    compare "$table" json 1.00 -json -json
+    compare "$table" aligned "<1" --format=aligned "-column -header"
+    # (sqlite3 has no -insert option: insert is left out here.)
+    for mode in list tabs line column box table markdown html quote ascii; do
+        compare "$table" "$mode" - "-$mode -header" "-$mode -header"
+    done
 done

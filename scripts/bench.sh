@@ -16,7 +16,9 @@
 #                     typed loop, one reused prepared statement and SQLiteCpp
 #   tool              tavodb-sql against the sqlite3 shell, whole processes:
 #                     1,000,000 rows of 4 and of 15 columns as csv, table and json
-#                     (bench/compare_tool.sh)
+#                     (bench/compare_tool.sh); .dump of 1,000,000 rows
+#                     (bench/compare_dump.sh); a 200 MB single-line statement
+#                     on standard input (bench/compare_long_line.sh)
 #   backup            bench_backup: BackupTo of a 200 MB database against
 #                     sqlite3_backup_step(-1) done by hand
 #   functions         bench_functions: SELECT sum(f(i)) over 1,000,000 rows
@@ -50,7 +52,7 @@ while [ $# -gt 0 ]; do
         --callgrind) callgrind=1 ;;
         --only=*) only=${1#--only=} ;;
         --) shift; flags=("$@"); break ;;
-        -h|--help) sed -n '2,41p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,43p' "$0"; exit 0 ;;
         *) echo "unknown argument: $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -261,6 +263,10 @@ if wanted tool; then
     say "tavodb-sql against the sqlite3 shell"
     "$TAVODB_ROOT/bench/compare_tool.sh" "$bin/tavodb-sql" "$results/tool-work" >"$results/tool.txt"
     summaries+=("$results/tool.txt")
+    "$TAVODB_ROOT/bench/compare_dump.sh" "$bin/dump_to_stdout" "$results/tool-work" >"$results/dump.txt"
+    summaries+=("$results/dump.txt")
+    "$TAVODB_ROOT/bench/compare_long_line.sh" "$bin/tavodb-sql" "$results/tool-work" >"$results/long-line.txt"
+    summaries+=("$results/long-line.txt")
 fi
 
 say "ratios"

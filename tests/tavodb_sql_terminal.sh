@@ -117,7 +117,7 @@ tavodb> .frobnicate
 tavodb-sql: unknown command '.frobnicate' (try .help)
 tavodb> SELECT 'unfinished'
    ...> ^D
-'unfinished'
+"'unfinished'"
 unfinished
 [exit 0]
 SCREEN
@@ -132,15 +132,36 @@ tavodb> .help
 Statements end with ';' and run as soon as one is complete; the end of
 input (Ctrl+D; Ctrl+Z, Enter on Windows) runs an unfinished one. Ctrl+C
 stops a running statement, or drops one half typed.
-.tables             the tables and views of the database, in columns
-.schema [TABLE]     the CREATE statements (of TABLE and its indexes and triggers)
-.headers on|off     column names as the first row (table, list, csv, tsv);
-                    until this says otherwise, on for table only
-.mode FORMAT        the output format: table (or column), list, csv, tsv
-                    or json
-.nullvalue TEXT     print NULL as TEXT (all but json)
-.help               this text
-.quit               leave the shell (so does .exit)
+.headers on|off         column names before the rows (also .header)
+.mode [MODE] [TABLE]    the output mode (none: which; TABLE: insert's)
+.separator COL [ROW]    the separators of cells and of rows
+.nullvalue TEXT         print NULL as TEXT
+.width [N]...           column widths (column, box, table, markdown)
+.show                   the current settings
+.tables [PATTERN]       the tables and views LIKE PATTERN, in columns
+.schema [PATTERN]       the CREATE statements of the tables LIKE PATTERN
+.indexes [TABLE]        the indexes (of the tables LIKE TABLE; also .indices)
+.databases              the attached databases and their files
+.output [FILE]          results to FILE (none: to standard output again)
+.once FILE              the next statement's results to FILE
+.open [--readonly] FILE close this database and open FILE
+.dump [PATTERN]...      the database (its tables LIKE PATTERN) as SQL
+.import [--csv] [--skip N] FILE TABLE
+                        the rows of a csv file into TABLE
+.backup [DB] FILE       copy the database (DB: an attached one) to FILE
+.restore [DB] FILE      replace the database by the one in FILE
+.read FILE              run the statements and commands of FILE
+.bail on|off            stop a script at its first failure
+.echo on|off            print each line of input before it runs
+.timer on|off           the time each line's statements took
+.changes on|off         the rows each line's statements changed
+.print [TEXT]...        print the texts, parted by blanks
+.exit [CODE]            leave with exit status CODE (0)
+.quit                   leave
+.help                   this text
+MODE is one of aligned, list, csv, tabs, tsv, line, column, box, table,
+markdown, html, insert, quote, ascii, json (tavodb-sql --help says what each
+writes)
 tavodb> .quit
 [exit 0]
 SCREEN

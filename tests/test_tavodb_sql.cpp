@@ -480,15 +480,17 @@ TEST_F(TavodbSqlTest, EachFormatPrintsTheRowsOfAQuery)
          "2   " + nihongo + "  a,b\n"
          "3   " + smiley + "     say \"hi\"\n"
          "4           tab\\tand\\nline\n"},
-        {{L"--format=table", L"--no-header"},
+        {{L"--format=aligned", L"--no-header"},
          "1  " + zoe + "     plain\n"
          "2  " + nihongo + "  a,b\n"
          "3  " + smiley + "     say \"hi\"\n"
          "4          tab\\tand\\nline\n"},
+        // As the sqlite3 shell writes csv: a text with a byte beyond ASCII
+        // is quoted too.
         {{L"--format=csv"},
-         "1," + zoe + ",plain\r\n"
-         "2," + nihongo + ",\"a,b\"\r\n"
-         "3," + smiley + ",\"say \"\"hi\"\"\"\r\n"
+         "1,\"" + zoe + "\",plain\r\n"
+         "2,\"" + nihongo + "\",\"a,b\"\r\n"
+         "3,\"" + smiley + "\",\"say \"\"hi\"\"\"\r\n"
          "4,,\"tab\tand\nline\"\r\n"},
         {{L"--format", L"tsv"},
          "1\t" + zoe + "\tplain\n"
@@ -500,8 +502,8 @@ TEST_F(TavodbSqlTest, EachFormatPrintsTheRowsOfAQuery)
          "2|" + nihongo + "|a,b\n"
          "3|" + smiley + "|say \"hi\"\n"
          "4||tab\tand\nline\n"},
-        // column is the sqlite3 shell's name of the aligned table.
-        {{L"--format=Column", L"--no-header"},
+        // Mode names in any letter case.
+        {{L"--format=Aligned", L"--no-header"},
          "1  " + zoe + "     plain\n"
          "2  " + nihongo + "  a,b\n"
          "3  " + smiley + "     say \"hi\"\n"
@@ -535,9 +537,10 @@ TEST_F(TavodbSqlTest, HeadersAndNullText)
     const std::string zoe = Utf8(L"Zo\u00EB");
     const Case cases[] = {
         // Names are quoted and escaped as fields are.
-        {{L"--format=csv", L"--header"}, "id,\"na,me\",\"n\"\"\"\r\n1," + zoe + ",\r\n4,,\r\n"},
+        {{L"--format=csv", L"--header"}, "id,\"na,me\",\"n\"\"\"\r\n1,\"" + zoe + "\",\r\n4,,\r\n"},
         {{L"--format=tsv", L"--header", L"--null=-"}, "id\tna,me\tn\"\n1\t" + zoe + "\t-\n4\t-\t-\n"},
-        {{L"--format=csv", L"--null=a,b"}, "1," + zoe + ",\"a,b\"\r\n4,\"a,b\",\"a,b\"\r\n"},
+        // The NULL text as it is, as the sqlite3 shell writes it.
+        {{L"--format=csv", L"--null=a,b"}, "1,\"" + zoe + "\",a,b\r\n4,a,b,a,b\r\n"},
         {{L"--null=\u2205"},
          Utf8(L"id  na,me  n\"\n--  -----  --\n1   Zo\u00EB    \u2205\n4   \u2205      \u2205\n")},
         {{L"--no-header", L"--header", L"--null=NULL"},
@@ -656,13 +659,13 @@ TEST_F(TavodbSqlTest, MapPrintsTheKeyFirstInKeyOrder)
         Tool({L"--map", L"--format=csv", Db(), L"SELECT name, id, note FROM t WHERE id < 4 ORDER BY id DESC"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              Utf8(L"Zo\u00EB,1,plain\r\n\u65E5\u672C\u8A9E,2,\"a,b\"\r\n\U0001F600x,3,\"say \"\"hi\"\"\"\r\n"));
+              Utf8(L"\"Zo\u00EB\",1,plain\r\n\"\u65E5\u672C\u8A9E\",2,\"a,b\"\r\n\"\U0001F600x\",3,\"say \"\"hi\"\"\"\r\n"));
 
     // The column names, the key's first.
     const ToolRun named =
         Tool({L"--map", L"--header", L"--format=csv", Db(), L"SELECT name AS who, id FROM t WHERE id = 1"});
     EXPECT_EQ(named.status, 0) << named.err;
-    EXPECT_EQ(named.out, Utf8(L"who,id\r\nZo\u00EB,1\r\n"));
+    EXPECT_EQ(named.out, Utf8(L"who,id\r\n\"Zo\u00EB\",1\r\n"));
 }
 
 TEST_F(TavodbSqlTest, StatementsFromStandardInputEndAtSemicolonsOrBlankLines)
@@ -822,21 +825,23 @@ TEST_F(TavodbSqlTest, DotCommandsRunFromArgumentsAndStandardInput)
           L"SELECT NULL AS n"},
          "", 0, "1|N/A|a|b\nn\nno value\n", ""},
         {{}, ".nullvalue\n", 1, "", "tavodb-sql: wrong arguments to .nullvalue (try .help)\n"},
-        // .tables in columns as wide as the widest name, filled top to bottom
-        // (the cases share one database).
+        // .tables in columns as the sqlite3 shell sets them: each name padded
+        // to the longest in bytes, filled top to bottom (the cases share one
+        // database).
         {{L"CREATE TABLE alpha(x)", L"CREATE VIEW \u65E5\u672C AS SELECT 1", L".tables"}, "", 0,
-         Utf8(L"alpha  t      \u65E5\u672C\n"), ""},
+         Utf8(L"alpha   t       \u65E5\u672C\n"), ""},
         {{L"CREATE TABLE table_number_01(x); CREATE TABLE table_number_02(x); CREATE TABLE table_number_03(x);"
           L"CREATE TABLE table_number_04(x); CREATE TABLE table_number_05(x); CREATE TABLE table_number_06(x);"
           L"CREATE TABLE table_number_07(x)",
           L".tables"},
          "", 0,
-         Utf8(L"alpha            table_number_02  table_number_05  \u65E5\u672C\n"
+         Utf8(L"alpha            table_number_02  table_number_05  \u65E5\u672C         \n"
               L"t                table_number_03  table_number_06\n"
               L"table_number_01  table_number_04  table_number_07\n"),
          ""},
-        // A failing command stops the run; .quit ends it.
-        {{}, ".headers maybe\nSELECT 3;\n", 1, "", "tavodb-sql: usage: .headers on|off\n"},
+        // A word that is no boolean is taken as off, as the sqlite3 shell
+        // takes it; .quit ends the run.
+        {{}, ".headers maybe\nSELECT 3 AS x;\n", 0, "3\n", "tavodb-sql: not a boolean value: \"maybe\", taken as off\n"},
         {{}, ".mode csv\nSELECT 6;\n.quit\nSELECT 7;\n", 0, "6\r\n", ""},
     };
     for (const Case& c : cases) {
@@ -881,9 +886,9 @@ TEST_F(TavodbSqlTest, InteractiveShellFromAPipe)
     EXPECT_EQ(run.err,
               "tavodb-sql: no such table: nope\n"
               "  line 8: SELECT * FROM nope;\n"
-              "tavodb-sql: unknown format 'xml': table (or column), list, csv, tsv or json\n"
-              "tavodb-sql: usage: .headers on|off\n"
-              "tavodb-sql: wrong arguments to .tables (try .help)\n");
+              "tavodb-sql: unknown mode 'xml': aligned, list, csv, tabs, tsv, line, column, box, table, markdown, "
+              "html, insert, quote, ascii, json\n"
+              "tavodb-sql: not a boolean value: \"maybe\", taken as off\n");
 
     // The end of the input runs the statement left unfinished.
     const ToolRun end = Tool({L"--interactive", L"--format=csv", Db()}, "SELECT 1,\n2");
@@ -923,9 +928,10 @@ TEST_F(TavodbSqlTest, FailingStatementStopsTheRunWithSqliteMessage)
 
 TEST_F(TavodbSqlTest, FailureFromStandardInputAndLogOption)
 {
+    // The script goes on after the failing statement, as the sqlite3 shell's does.
     const ToolRun run = Tool({L"--log", Db()}, "SELECT 1;\nINSERT INTO nope VALUES(1);\nSELECT 2;\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "1\n-\n1\n");
+    EXPECT_EQ(run.out, "1\n-\n1\n\n2\n-\n2\n");
     EXPECT_EQ(run.err.rfind("tavodb-sql: no such table: nope\n", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("\r\nSQL : INSERT INTO nope VALUES(1);\r\nMSG : no such table: nope\r\n"), std::string::npos)
         << run.err;
@@ -1119,8 +1125,10 @@ TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndOneLineSayingWhat)
     };
     const Case cases[] = {
         {{}, "no DATABASE given"},
-        {{L"--bogus", Db()}, "unknown option '--bogus'"},
-        {{L"--format=xml", Db(), L"SELECT 1"}, "unknown format 'xml': table (or column), list, csv, tsv or json"},
+        {{L"--bogus", Db()}, "unknown option '--bogus' (did you mean -log?)"},
+        {{L"-jsno", Db()}, "unknown option '-jsno' (did you mean -json?)"},
+        {{L"--format=xml", Db(), L"SELECT 1"}, "unknown format 'xml': aligned, list, csv, tabs, tsv, line, column, box, table, markdown, html, insert, "
+         "quote, ascii, json"},
         {{L"--format"}, "--format needs a value"},
         {{L"--create"}, "no DATABASE given"},
         {{L"--", L""}, "DATABASE is an empty text"},
@@ -1145,7 +1153,7 @@ TEST_F(TavodbSqlTest, BadUsageExitsWithTwoAndOneLineSayingWhat)
     const ToolRun help = Tool({L"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: tavodb-sql [OPTIONS] DATABASE [SQL]...\n", 0), 0u);
-    EXPECT_NE(help.out.find("--format=FMT"), std::string::npos);
+    EXPECT_NE(help.out.find("--format=MODE"), std::string::npos);
     EXPECT_EQ(help.err, "");
 
     // --version wins over a database and SQL, as --help does.

@@ -34,10 +34,22 @@ bool ReadScriptLine(std::string& line)
     static std::string buffered;
     static std::size_t start = 0;
     static bool ended = false;
+    // Where the search for the next '\n' goes on: everything from start up
+    // to here holds none, so each byte is searched once and a long line
+    // costs linear time.
+    std::size_t searched = start;
     line.clear();
     for (;;) {
-        const std::size_t end = buffered.find('\n', start);
+        const std::size_t end = buffered.find('\n', searched);
         if (end != std::string::npos) {
+            if (start == 0 && end + 1 == buffered.size()) {
+                // The line is all that was read (a long line ends a block
+                // so): handed over whole, not copied.
+                line.swap(buffered);
+                buffered.clear();
+                start = 0;
+                return true;
+            }
             line.assign(buffered, start, end + 1 - start);
             start = end + 1;
             return true;
@@ -50,6 +62,7 @@ bool ReadScriptLine(std::string& line)
         }
         buffered.erase(0, start);
         start = 0;
+        searched = buffered.size();
         // What the input holds now, not a full block: statements run as
         // their lines arrive through a pipe.
         char block[65536];

@@ -1,20 +1,39 @@
-// The command line of tavodb-sql: options, the database and the SQL texts.
+// The command line of tavodb-sql: options (its own and the sqlite3 shell's),
+// the database and the SQL texts.
 #ifndef TAVODB_SQL_OPTIONS_H
 #define TAVODB_SQL_OPTIONS_H
+
+#include "modes/ModeTable.h"
 
 #include <string>
 #include <vector>
 
 namespace tavosql {
 
-// Column is the sqlite3 shell's name of the aligned table: it reads as Table.
-enum class Format { Table, List, Csv, Tsv, Json };
+// An output setting or a command of the command line, applied in the order
+// given, once the database is open (as the sqlite3 shell applies them).
+struct Setting
+{
+    enum Kind {
+        Mode,          // as .mode FORMAT does
+        FormatOnly,    // the format alone (the sqlite3 shell's -MODE options)
+        ColSeparator,  // text
+        RowSeparator,  // text
+        Headers,       // on
+        NullText,      // text
+        Command,       // text: a dot command or SQL (-cmd)
+    };
+    Kind kind;
+    Format format = Format::Aligned;
+    std::wstring text;
+    bool on = false;
+};
 
 struct Options
 {
     std::wstring database;
     std::vector<std::wstring> sql;  // empty: statements come from standard input
-    Format format = Format::Table;
+    std::vector<Setting> settings;
     bool map = false;     // read through the keyed container
     bool create = false;  // allow a new database file
     bool readOnly = false;  // open an existing file for reading only
@@ -22,8 +41,10 @@ struct Options
     bool help = false;
     bool version = false;
     bool interactive = false;  // the shell even when standard input is no terminal
-    int header = -1;           // --header 1, --no-header 0; -1: by format (on for table)
-    std::wstring nullText;     // what NULL prints as (table, list, csv, tsv)
+    bool batch = false;        // no shell even when standard input is a terminal
+    bool bail = false;         // a script stops at its first failing statement
+    bool echo = false;         // each statement and command printed before it runs
+    std::wstring initFile;     // -init: a script run first
     int busyTimeout = 0;       // milliseconds to wait for a lock; 0: fail at once
 };
 
@@ -39,16 +60,8 @@ struct ParseResult
 // are SQL texts. --help, then --version, win over everything else.
 ParseResult ParseArguments(const std::vector<std::wstring>& args);
 
-// The format called |name| in any letter case (table or column, list, csv,
-// tsv, json).
-bool ReadFormat(const std::wstring& name, Format& format);
-// The names ReadFormat takes, as a message lists them.
-extern const char kFormatNames[];
-// The name of |format|, as ReadFormat takes it.
-const char* FormatName(Format format);
-
 // The text that --help prints.
-const char* UsageText();
+std::string UsageText();
 // The line that --version prints.
 std::string VersionText();
 

@@ -3,7 +3,7 @@
 #ifndef TAVODB_SQL_RESULTS_H
 #define TAVODB_SQL_RESULTS_H
 
-#include "OutputFormat.h"
+#include "ResultWriter.h"
 #include "TAVODB.h"
 
 #include <string>

@@ -1,19 +1,23 @@
 #include "Runner.h"
 
 #include "Console.h"
-#include "DotCommands.h"
 #include "FailureReport.h"
 #include "InterruptKey.h"
 #include "LineEditor.h"
-#include "OutputFormat.h"
+#include "Output.h"
+#include "ResultWriter.h"
 #include "Results.h"
 #include "RunLog.h"
+#include "RunTimer.h"
+#include "ScriptLines.h"
 #include "StatementSplitter.h"
 #include "TAVODB.h"
+#include "commands/Command.h"
 #include "host_text.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,37 +46,92 @@ void StripByteOrderMark(std::string& line)
 class Session
 {
 public:
-    explicit Session(const Options& options) : m_options(options), m_writer(options.format), m_commands(m_db, m_writer)
+    explicit Session(const Options& options)
+        : m_options(options),
+          m_context{m_db, m_writer, m_flags,
+                    [this](const std::wstring& path) { return ReadFile(path); },
+                    [this](const std::wstring& path, bool readOnly, std::string& error) {
+                        return Reopen(path, readOnly, error);
+                    },
+                    options.database, options.readOnly}
     {
-        if (options.header >= 0)
-            m_writer.SetHeaders(options.header != 0);
-        m_writer.SetNullText(options.nullText);
+        m_flags.bail = options.bail;
+        m_flags.echo = options.echo;
     }
 
     int Run()
     {
-        if (!Connect())
+        if (!Connect(m_options.database, m_options.readOnly, m_options.create))
             return Failed();
-        if (m_options.sql.empty() && (m_options.interactive || InputIsTerminal()))
+        const bool shell = m_options.sql.empty() && !m_options.batch && (m_options.interactive || InputIsTerminal());
+        if (!m_options.initFile.empty() && !ReadFile(m_options.initFile))
+            m_failed = true;
+        if (!ApplySettings())
+            return Finish(false);
+        if (shell)
             return RunShell();
         const bool ok = m_options.sql.empty() ? RunScript() : RunArguments();
+        return Finish(ok);
+    }
+
+private:
+    int Finish(bool ok)
+    {
+        FlushResults();
+        OutputToStandardOutput();
         FlushOut();
         if (OutputFailed()) {
             ReportOutputFailure();
             return kExitFailed;
         }
-        return ok ? kExitOk : Failed();
+        if (m_quit)
+            return m_flags.exitCode != 0 ? m_flags.exitCode : (m_failed || !ok ? kExitFailed : kExitOk);
+        return ok && !m_failed ? kExitOk : Failed();
     }
 
-private:
-    bool Connect()
+    // The settings and -cmd commands of the command line, in their order.
+    bool ApplySettings()
     {
-        const std::wstring& database = m_options.database;
+        OutputSettings& settings = m_writer.Settings();
+        for (const Setting& setting : m_options.settings) {
+            switch (setting.kind) {
+            case Setting::Mode: m_writer.SetMode(setting.format); break;
+            case Setting::FormatOnly: m_writer.SetFormatOnly(setting.format); break;
+            case Setting::ColSeparator: settings.colSeparator = tavo_host::ToUtf8(setting.text); break;
+            case Setting::RowSeparator: settings.rowSeparator = tavo_host::ToUtf8(setting.text); break;
+            case Setting::Headers: m_writer.SetHeaders(setting.on); break;
+            case Setting::NullText: settings.nullText = tavo_host::ToUtf8(setting.text); break;
+            case Setting::Command:
+                ++m_source.argument;
+                m_source.oneLine = setting.text.find(L'\n') == std::wstring::npos;
+                if (!RunText(setting.text)) {
+                    m_failed = true;
+                    if (m_quit || m_flags.bail || OutputFailed())
+                        return false;
+                }
+                break;
+            }
+        }
+        m_source = Source();
+        return true;
+    }
+
+    bool Connect(const std::wstring& database, bool readOnly, bool create)
+    {
         const std::string shown = "'" + tavo_host::ToUtf8(database) + "'";
+        std::string error;
+        if (Open(database, readOnly, create, error))
+            return true;
+        ReportLine("cannot open " + shown + ": " + error);
+        return false;
+    }
+
+    bool Open(const std::wstring& database, bool readOnly, bool create, std::string& error)
+    {
         // An empty file name would open a private temporary database, and
         // whatever the statements wrote would be gone when the run ends.
         if (FileName(database).empty()) {
-            ReportLine("cannot open " + shown + ": the path names a folder, not a database file");
+            error = "the path names a folder, not a database file";
             return false;
         }
         // ":memory:" is SQLite's name of a database in memory: nothing to find on disk.
@@ -81,76 +140,187 @@ private:
             m_db.SetBusyTimeout(m_options.busyTimeout);  // kept for the open that follows
         try {
             const std::wstring path = LibraryPath(database);
-            if (m_options.readOnly ? m_db.ConnectReadOnly(path) : m_db.ConnectDB(path, m_options.create || inMemory))
+            if (readOnly ? m_db.ConnectReadOnly(path) : m_db.ConnectDB(path, create || inMemory)) {
+                m_context.databaseName = database;
+                m_context.readOnly = readOnly;
                 return true;
-            ReportLine("cannot open " + shown + ": no such file" +
-                       (m_options.create || m_options.readOnly ? "" : " (--create makes a new one)"));
+            }
+            error = std::string("no such file") + (create || readOnly ? "" : " (--create makes a new one)");
         } catch (CTAVODBException&) {
-            ReportLine("cannot open " + shown + ": " + LastError(m_db));
+            error = LastError(m_db);
         }
         return false;
     }
 
-    // Each SQL argument in turn: a dot command, or statements.
+    // .open: this database closed, |path| opened (created when missing, as
+    // the sqlite3 shell does, unless read-only).
+    bool Reopen(const std::wstring& path, bool readOnly, std::string& error)
+    {
+        m_db.DisconnectDB();
+        if (Open(path, readOnly, !readOnly, error))
+            return true;
+        error = "cannot open '" + tavo_host::ToUtf8(path) + "': " + error;
+        return false;
+    }
+
+    // A dot command or statements (an argument, -cmd); false when one failed.
+    bool RunText(const std::wstring& text)
+    {
+        if (IsCommand(text)) {
+            Echo(tavo_host::ToUtf8(text));
+            return RunCommand(text);
+        }
+        return RunChunk(SplitStatements(text), tavo_host::ToUtf8(text));
+    }
+
+    // Each SQL argument in turn: a dot command, or statements. The run stops
+    // at the first that fails, as the sqlite3 shell's does.
     bool RunArguments()
     {
         for (const std::wstring& text : m_options.sql) {
             ++m_source.argument;
             m_source.oneLine = text.find(L'\n') == std::wstring::npos;
-            if (DotCommands::IsCommand(text)) {
-                if (!RunCommand(text))
-                    return m_quit;
-            } else if (!RunAll(SplitStatements(text))) {
-                return false;
-            }
+            if (!RunText(text))
+                return m_quit && !m_failed;
+            if (m_quit)
+                return true;
         }
         return true;
     }
 
-    // A dot command; false when the run ends here (a failure, .quit, or
+    // A dot command; false when it failed or the run ends here (.quit, or
     // standard output gone).
     bool RunCommand(const std::wstring& line)
     {
-        const CommandResult result = m_commands.Run(line);
-        m_quit = result == CommandResult::Quit;
+        const CommandResult result = tavosql::RunCommand(m_context, line);
+        EndOnce();
+        m_quit = m_quit || result == CommandResult::Quit;
         return result == CommandResult::Done && !OutputFailed();
     }
 
-    // The statements and dot commands of standard input, each statement run
-    // once its end has been read. A line that begins with '.' where a
-    // statement may begin is a dot command.
+    bool ReadFile(const std::wstring& path)
+    {
+        const std::unique_ptr<FileLines> lines = FileLines::Open(path);
+        if (lines == nullptr) {
+            ReportLine("cannot open \"" + tavo_host::ToUtf8(path) + "\"");
+            return false;
+        }
+        ++m_reading;
+        const Source outer = m_source;
+        m_source = Source();
+        const bool failedBefore = m_failed;
+        m_failed = false;
+        const bool ok = RunLines(*lines) && !m_failed;
+        m_failed = failedBefore;
+        m_source = outer;
+        --m_reading;
+        return ok;
+    }
+
     bool RunScript()
+    {
+        StandardInputLines lines;
+        return RunLines(lines);
+    }
+
+    // The statements and dot commands of a script, each statement run once
+    // its end has been read. A line that begins with '.' where a statement
+    // may begin is a dot command. A failure is reported and the script goes
+    // on (it stops with bail on); false when anything failed.
+    bool RunLines(LineSource& lines)
     {
         StatementSplitter splitter;
         std::string line;
+        std::string typed;  // the lines of the statements not yet run, for .echo
         bool first = true;
-        while (ReadScriptLine(line)) {
+        bool ok = true;
+        while (!m_quit && lines.Next(line)) {
             if (first)
                 StripByteOrderMark(line);
             first = false;
-            if (splitter.AtBoundary() && DotCommands::IsCommand(line)) {
-                if (!RunAll(splitter.TakeRest()))
-                    return false;
+            if (splitter.AtBoundary() && IsCommand(std::string_view(line))) {
+                const std::vector<Statement> rest = splitter.TakeRest();
                 splitter.SkipLine();
-                if (!RunCommand(tavo_host::FromUtf8(line)))
-                    return m_quit;
+                if (!RunChunk(rest, typed) && !GoOn(ok))
+                    return false;
+                typed.clear();
+                std::string command = line;
+                while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
+                    command.pop_back();
+                Echo(command);
+                if (!RunCommand(tavo_host::FromUtf8(line)) && !m_quit && !GoOn(ok))
+                    return false;
                 continue;
             }
             splitter.Add(line);
-            if (!RunAll(splitter.TakeComplete()))
+            typed += line;
+            const std::vector<Statement> complete = splitter.TakeComplete();
+            if (complete.empty())
+                continue;
+            const bool ran = RunChunk(complete, typed);
+            typed.clear();
+            if (!ran && !GoOn(ok))
                 return false;
         }
-        return RunAll(splitter.TakeRest());
+        if (m_quit)
+            return ok;
+        return RunChunk(splitter.TakeRest(), typed) ? ok : GoOn(ok) && false;
     }
 
-    // Runs |statements| in turn; false at the first that fails, or once
-    // standard output is gone.
-    bool RunAll(const std::vector<Statement>& statements)
+    // After a failure in a script: whether it goes on (bail off, standard
+    // output still there; a .read file ends at its first failure, as in the
+    // sqlite3 shell); |ok| becomes false.
+    bool GoOn(bool& ok)
     {
-        for (const Statement& statement : statements)
-            if (!(m_options.map ? RunMapped(statement) : RunStatement(statement)) || OutputFailed())
-                return false;
-        return true;
+        ok = false;
+        return !m_flags.bail && m_reading == 0 && !OutputFailed() && !m_quit;
+    }
+
+    void Echo(const std::string& text)
+    {
+        if (m_flags.echo && !text.empty())
+            WriteResult(text + "\n");
+    }
+
+    // The statements that one line (or one argument) completed, |text|
+    // echoed first (.echo on), then what .timer and .changes print for
+    // them; false when one failed. As in the sqlite3 shell, the statements
+    // after a failing one in the same line do not run.
+    bool RunChunk(const std::vector<Statement>& statements, const std::string& text = std::string())
+    {
+        if (statements.empty())
+            return true;
+        Echo(TrimmedSql(text));
+        const RunTimer timer;
+        bool ok = true;
+        for (const Statement& statement : statements) {
+            ok = m_options.map ? RunMapped(statement) : RunStatement(statement);
+            EndOnce();
+            if (!ok || OutputFailed())
+                break;
+        }
+        if (OutputFailed())
+            return false;
+        if (m_flags.timer)
+            WriteResult(timer.Line());
+        if (m_flags.changes)
+            PrintChanges();
+        return ok;
+    }
+
+    static std::string TrimmedSql(std::string text)
+    {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        return text;
+    }
+
+    void PrintChanges()
+    {
+        std::vector<Row> rows;
+        if (Query(m_db, L"SELECT changes(), total_changes()", rows) && !rows.empty() && rows[0].size() == 2)
+            WriteResult("changes: " + tavo_host::ToUtf8(rows[0][0]) + "   total_changes: " +
+                        tavo_host::ToUtf8(rows[0][1]) + "\n");
     }
 
     // One statement, its rows written as they arrive; stopped once standard
@@ -187,7 +357,7 @@ private:
 
     bool Fail(const Statement& statement)
     {
-        FlushOut();
+        FlushResults();
 #ifndef _WIN32
         // After the ^C that the terminal showed wherever the rows had left the cursor.
         if (m_key != nullptr && m_db.GetLastErrorCode() == TAVODB_INTERRUPT && InputIsTerminal())
@@ -222,10 +392,13 @@ private:
                 RunTyped(splitter.TakeRest());  // the end of input ends the statement
                 break;
             }
-            if (!splitter.RestHoldsSql() && DotCommands::IsCommand(line)) {
+            if (!splitter.RestHoldsSql() && IsCommand(line)) {
                 splitter.ClearRest();
                 splitter.SkipLine();
+                Echo(tavo_host::ToUtf8(line));
                 if (!RunCommand(line) && (m_quit || OutputFailed()))
+                    break;
+                if (m_quit)
                     break;
                 continue;
             }
@@ -237,12 +410,14 @@ private:
                 splitter.ClearRest();  // white space and comments: the next line starts afresh
         }
         m_key = nullptr;
+        FlushResults();
+        OutputToStandardOutput();
         FlushOut();
         if (OutputFailed()) {
             ReportOutputFailure();
             return kExitFailed;
         }
-        return kExitOk;
+        return m_quit ? m_flags.exitCode : kExitOk;
     }
 
     // Runs each statement; a failure is reported (with --log, the entries it
@@ -252,11 +427,11 @@ private:
         for (const Statement& statement : statements) {
             const std::uintmax_t logSize = m_log.Size();
             m_key->StatementBegins();
-            const bool ok = RunAll({statement});
+            const bool ok = RunChunk({statement});
             m_key->StatementEnds();
             if (!ok && m_options.log && !OutputFailed())
                 m_log.PrintSince(logSize);
-            FlushOut();
+            FlushResults();
             if (OutputFailed())
                 return;
         }
@@ -271,13 +446,16 @@ private:
     }
 
     const Options& m_options;
-    Source m_source;      // where the statements come from
-    bool m_quit = false;  // .quit has been given
+    Source m_source;        // where the statements come from
+    bool m_quit = false;    // .quit or .exit has been given
+    bool m_failed = false;  // a statement or command of a script has failed
+    int m_reading = 0;      // the .read files being run, one within another
     InterruptKey* m_key = nullptr;  // the shell's, while it runs
     const RunLog m_log;
     ResultWriter m_writer;
     CTAVODBOperation m_db;
-    DotCommands m_commands;
+    RunFlags m_flags;
+    CommandContext m_context;
 };
 
 } // namespace
