@@ -136,7 +136,7 @@ std::vector<Case> Cases()
         {"dump", {}, {L".dump"}, "", {}},
         {"dump-pattern", {}, {}, ".dump t% alpha\n", {}},
         {"import", {}, {}, ".import --csv data.csv fresh\n.import --csv --skip 1 data.csv fresh\n.mode list\n"
-                           ".headers on\nSELECT *, typeof(a) FROM fresh;\n", {}},
+                           ".headers on\nSELECT *, typeof(a) FROM fresh;\n.schema fresh\n", {}},
         {"import-separators", {}, {}, ".mode list\n.separator ,\n.import data.csv alpha\nSELECT x FROM alpha;\n", {}},
         {"backup-restore", {}, {}, ".mode list\n.backup copy.db\nDELETE FROM t;\n.restore copy.db\nSELECT count(*) FROM t;\n"
                                    ".open copy.db\n.tables\n", {}},

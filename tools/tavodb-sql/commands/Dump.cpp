@@ -49,25 +49,6 @@ bool HasComment(const std::string& sql)
     return sql.find("/*") != std::string::npos || sql.find("--") != std::string::npos;
 }
 
-// A table's CREATE statement as sqlite3 prints it: a text that a comment
-// leaves open is closed first ("*/" or a line break) so that the ';' ends
-// it; CREATE TABLE "name" becomes CREATE TABLE IF NOT EXISTS "name".
-void AppendTableSchema(std::string& text, std::string sql)
-{
-    if (HasComment(sql)) {
-        for (const char* close : {"", "*/", "\n"}) {
-            if (sqlite3_complete((sql + close + ";").c_str()) != 0) {
-                sql += close;
-                break;
-            }
-        }
-    }
-    if (sql.size() > 13 && sql.compare(0, 13, "CREATE TABLE ") == 0 && (sql[13] == '\'' || sql[13] == '"'))
-        text += "CREATE TABLE IF NOT EXISTS " + sql.substr(13);
-    else
-        text += sql;
-    text += ";\n";
-}
 
 // |text| with each '\'' doubled (SQLite's %q).
 std::string Escaped(const std::string& text)
@@ -275,6 +256,26 @@ private:
 };
 
 } // namespace
+
+// A table's CREATE statement as sqlite3 prints it: a text that a comment
+// leaves open is closed first ("*/" or a line break) so that the ';' ends
+// it; CREATE TABLE "name" becomes CREATE TABLE IF NOT EXISTS "name".
+void AppendTableSchema(std::string& text, std::string sql)
+{
+    if (HasComment(sql)) {
+        for (const char* close : {"", "*/", "\n"}) {
+            if (sqlite3_complete((sql + close + ";").c_str()) != 0) {
+                sql += close;
+                break;
+            }
+        }
+    }
+    if (sql.size() > 13 && sql.compare(0, 13, "CREATE TABLE ") == 0 && (sql[13] == '\'' || sql[13] == '"'))
+        text += "CREATE TABLE IF NOT EXISTS " + sql.substr(13);
+    else
+        text += sql;
+    text += ";\n";
+}
 
 bool WriteDump(CTAVODBOperation& db, const std::vector<std::wstring>& patterns,
                const std::function<bool(std::string_view utf8)>& out, std::string& error)

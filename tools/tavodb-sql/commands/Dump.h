@@ -12,6 +12,11 @@
 
 namespace tavosql {
 
+// Appends the stored CREATE statement |sql| and its ';' as sqlite3's .dump
+// and .schema print it: a text that a comment leaves open is closed first,
+// and CREATE TABLE "name" becomes CREATE TABLE IF NOT EXISTS "name".
+void AppendTableSchema(std::string& text, std::string sql);
+
 // Writes the tables whose names match one of |patterns| (LIKE patterns,
 // '\' escaping; every table when empty), with their rows, then the
 // indexes, triggers and views whose own names match, through |out| in

@@ -1,6 +1,7 @@
 // The schema commands: .tables, .schema, .indexes, .databases, with the
 // sqlite3 shell's LIKE patterns and layouts.
 #include "Command.h"
+#include "Dump.h"
 
 #include "../Output.h"
 #include "host_text.h"
@@ -76,7 +77,7 @@ CommandResult SchemaCommand(CommandContext& context, const Words& words)
         return CommandResult::Failed;
     std::string out;
     for (const Row& row : rows)
-        out += tavo_host::ToUtf8(row.at(0)) + ";\n";
+        AppendTableSchema(out, tavo_host::ToUtf8(row.at(0)));
     WriteResult(out);
     return CommandResult::Done;
 }
