@@ -123,7 +123,7 @@ bool Extract(CTAVODBConnection& connection, const wchar_t* path, const CellAddre
         return connection.FailWithSQLiteMessage(code);
     const int size = sqlite3_blob_bytes(blob.Get());
     const int room = std::min<int>(size, static_cast<int>(tavodb::kFilePiece));
-    const std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[room > 0 ? room : 1]);
+    const std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[room > 0 ? static_cast<std::size_t>(room) : 1u]);
     if (piece == nullptr)
         return tavodb::FailForMemory(connection);
 

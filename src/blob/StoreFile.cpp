@@ -208,7 +208,7 @@ bool CopyPieces(CTAVODBConnection& connection, SourceFile& file, BlobHandle& blo
     if (piece == nullptr)
         return tavodb::FailForMemory(connection);
     for (std::int64_t done = 0; done < size;) {
-        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size - done, room));
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size - done, static_cast<std::int64_t>(room)));
         if (!file.ReadExactly(piece.get(), count))
             return connection.Fail(SQLITE_IOERR, L"cannot read the whole file");
         // done + count <= size <= INT_MAX
