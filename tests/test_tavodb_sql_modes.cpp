@@ -6,6 +6,8 @@
 // TAVODB_SQL_RECORD=1 with the shell installed writes it anew).
 #include "ToolRunner.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -195,10 +197,27 @@ protected:
     TempDir io;
 };
 
+// True when SQLite in this process writes a real's 20 digits (insert and
+// quote modes) with the 80-bit long double arithmetic of the sqlite3 shell
+// the answers come from (gcc, mingw). In the MSVC ABI long double is double
+// and the later digits differ, so those modes' answers do not apply there.
+bool ShellsRealDigits()
+{
+    char digits[40];
+    sqlite3_snprintf(sizeof digits, digits, "%!.20g", 0.1);
+    return std::string(digits) == "0.10000000000000000555";
+}
+
 TEST_F(TavodbSqlModesTest, EveryModeWritesWhatTheSqlite3ShellWrites)
 {
+    const bool realDigits = ShellsRealDigits();
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
+        if (!realDigits && (c.name.rfind("insert", 0) == 0 || c.name.rfind("quote", 0) == 0)) {
+            std::printf("%s: left out, this build's long double is not the shell's (20-digit reals)\n",
+                        c.name.c_str());
+            continue;
+        }
         std::string expected;
         ASSERT_TRUE(Answer(c, expected)) << "no sqlite3 shell and no record of " << c.name;
         const ToolRun run = Run(ToolPath(), {L"modes.db"}, c.script);
