@@ -5,7 +5,6 @@
 #include "host/ArgumentCells.h"
 #include "host/HostRegistry.h"
 
-#include "capture/ValueCell.h"
 #include "core/TAVODBConnection.h"
 #include "text/TextConversion.h"
 
