@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -62,24 +63,47 @@ inline long long TruncateReal(double value)
     return static_cast<long long>(value);
 }
 
-// |value| in decimal, as SQLite writes an integer, with a terminator at
-// |out| (room for 21 characters); returns the number of characters.
-inline std::size_t FormatInteger(long long value, wchar_t* out)
+// Wide characters that FormatInteger may write: a sign, 19 digits, the
+// terminator.
+constexpr std::size_t kIntegerTextRoom = 21;
+
+// The decimal digits of 0 to 99, two characters each.
+inline constexpr wchar_t kDigitPairs[] = L"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                         L"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                         L"8081828384858687888990919293949596979899";
+
+// |value| in decimal, as SQLite writes an integer, written backwards from
+// the end of the kIntegerTextRoom characters at |slot|, the terminator in
+// the last of them; returns where the text begins. Two digits a step, in
+// 32-bit arithmetic once the number fits, and no copy: an integer's text is
+// made for every integer cell and argument.
+inline wchar_t* FormatInteger(long long value, wchar_t* slot)
 {
-    wchar_t digits[24];
-    std::size_t count = 0;
+    wchar_t* out = slot + kIntegerTextRoom - 1;
+    *out = L'\0';
+    const auto pair = [&out](std::uint32_t twoDigits) {
+        out -= 2;
+        std::memcpy(out, kDigitPairs + twoDigits * 2, 2 * sizeof(wchar_t));
+    };
     auto magnitude = value < 0 ? 0 - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    do {
-        digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    std::size_t length = 0;
+    while (magnitude > 0xFFFFFFFFu) {
+        const auto four = static_cast<std::uint32_t>(magnitude % 10000);
+        magnitude /= 10000;
+        pair(four % 100);
+        pair(four / 100);
+    }
+    auto rest = static_cast<std::uint32_t>(magnitude);
+    while (rest >= 100) {
+        pair(rest % 100);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        pair(rest);
+    else
+        *--out = static_cast<wchar_t>(L'0' + rest);
     if (value < 0)
-        out[length++] = L'-';
-    while (count > 0)
-        out[length++] = digits[--count];
-    out[length] = L'\0';
-    return length;
+        *--out = L'-';
+    return out;
 }
 
 // Reads |value| into |cell|: its type; an integer also as a real, a real
@@ -91,21 +115,22 @@ inline std::size_t FormatInteger(long long value, wchar_t* out)
 // characters, NULs included. False when SQLite had no memory for a text.
 inline bool ReadCell(sqlite3_value* value, TAVO::Cell& cell, CellTexts& texts, std::size_t& textAt)
 {
-    cell = TAVO::Cell{TAVO::ValueType::Null, 0, 0.0, nullptr, nullptr, 0};
-    // The type first: it is SQLite's only until a value is converted.
+    // The type first: it is SQLite's only until a value is converted. Each
+    // case writes the whole cell at once, after SQLite's calls.
     switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER:
-        cell.type = TAVO::ValueType::Integer;
-        cell.integer = sqlite3_value_int64(value);
-        cell.real = static_cast<double>(cell.integer);
-        textAt = texts.Use(FormatInteger(cell.integer, texts.Room(21)));
+    case SQLITE_INTEGER: {
+        const long long integer = sqlite3_value_int64(value);
+        cell = TAVO::Cell{TAVO::ValueType::Integer, integer, static_cast<double>(integer), nullptr, nullptr, 0};
+        // The text ends where its slot does; the characters before it stay unused.
+        wchar_t* const slot = texts.Room(kIntegerTextRoom - 1);
+        const wchar_t* const begin = FormatInteger(integer, slot);
+        textAt = texts.Use(kIntegerTextRoom - 1) + static_cast<std::size_t>(begin - slot);
         return true;
+    }
     case SQLITE_FLOAT: {
-        cell.type = TAVO::ValueType::Real;
-        cell.real = sqlite3_value_double(value);
-        cell.integer = TruncateReal(cell.real);
+        const double real = sqlite3_value_double(value);
         // Our own rendering where it is sure to be SQLite's, else SQLite's.
-        std::size_t length = RenderReal(cell.real, texts.Room(kRealTextRoom));
+        std::size_t length = RenderReal(real, texts.Room(kRealTextRoom));
         if (length == 0) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
             if (text == nullptr)
@@ -113,31 +138,33 @@ inline bool ReadCell(sqlite3_value* value, TAVO::Cell& cell, CellTexts& texts, s
             const std::size_t bytes = std::strlen(text);
             length = platform::DecodeUtf8Bytes(text, bytes, texts.Room(bytes));
         }
+        cell = TAVO::Cell{TAVO::ValueType::Real, TruncateReal(real), real, nullptr, nullptr, 0};
         textAt = texts.Use(length);
         return true;
     }
     case SQLITE_TEXT: {
-        cell.type = TAVO::ValueType::Text;
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
         if (text == nullptr)
             return false;
         const auto bytes = static_cast<std::size_t>(sqlite3_value_bytes(value));
         const std::size_t length = platform::DecodeUtf8Bytes(text, bytes, texts.Room(bytes));
-        cell.size = static_cast<unsigned int>(length);  // at most the byte count, below 2^31
+        // The size: at most the byte count, below 2^31.
+        cell = TAVO::Cell{TAVO::ValueType::Text, 0, 0.0, nullptr, nullptr, static_cast<unsigned int>(length)};
         textAt = texts.Use(length);
         return true;
     }
     case SQLITE_BLOB: {
-        cell.type = TAVO::ValueType::Blob;
         const void* bytes = sqlite3_value_blob(value);
         const int size = sqlite3_value_bytes(value);
         if (bytes == nullptr && size > 0)
             return false;
-        cell.bytes = bytes != nullptr ? static_cast<const unsigned char*>(bytes) : kNoBytes;
-        cell.size = static_cast<unsigned int>(size);
+        cell = TAVO::Cell{TAVO::ValueType::Blob, 0, 0.0, nullptr,
+                          bytes != nullptr ? static_cast<const unsigned char*>(bytes) : kNoBytes,
+                          static_cast<unsigned int>(size)};
         return true;
     }
     default:
+        cell = TAVO::Cell{TAVO::ValueType::Null, 0, 0.0, nullptr, nullptr, 0};
         return true;
     }
 }

@@ -205,16 +205,14 @@ int Compare(void* user, int aBytes, const void* a, int bBytes, const void* b)
     sqlite3* const db = host.Owner().Handle();
     try {
         HostCall call(host);
-        CallBuffers& buffers = call.Buffers();
-        const std::size_t aLength =
-            DecodeInto(static_cast<const char*>(a), static_cast<std::size_t>(aBytes), buffers, 0);
-        const std::size_t bStart = aLength + 1;
-        const std::size_t bLength =
-            DecodeInto(static_cast<const char*>(b), static_cast<std::size_t>(bBytes), buffers, bStart);
-        const wchar_t* const text = buffers.text.data();
+        CellTexts texts(call.Buffers().text);
+        std::size_t aAt = 0;
+        std::size_t bAt = 0;
+        const std::size_t aLength = DecodeInto(static_cast<const char*>(a), static_cast<std::size_t>(aBytes), texts, aAt);
+        const std::size_t bLength = DecodeInto(static_cast<const char*>(b), static_cast<std::size_t>(bBytes), texts, bAt);
         try {
-            const int order =
-                entry->collation(std::wstring_view(text, aLength), std::wstring_view(text + bStart, bLength));
+            const int order = entry->collation(std::wstring_view(texts.At(aAt), aLength),
+                                               std::wstring_view(texts.At(bAt), bLength));
             if (!call.Closed())
                 return order;
             host.SetFailure(SQLITE_MISUSE, tavodb::ConvertErrorMsg(kClosed));

@@ -48,6 +48,7 @@ struct HostEntry
 struct CallBuffers
 {
     std::vector<TAVO::Cell> cells;
+    std::vector<std::size_t> offsets;  // where each cell's text starts in |text|
     std::vector<wchar_t> text;
 };
 
