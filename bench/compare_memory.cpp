@@ -17,6 +17,7 @@
 // (cells: their text and terminator; row arrays: one element per cell or
 // row) and what the allocator set aside for each block (malloc_usable_size).
 #include "compare_support.h"
+#include "peak_memory.h"
 
 #include "TAVODB.h"
 
@@ -32,32 +33,12 @@
 namespace {
 
 using compare::Check;
+using compare::ResetPeak;
+using compare::Self;
+using compare::StatusBytes;
 
 constexpr int kRows = 1000000;
 const char kQuery[] = "SELECT c0, c1, c2, c3 FROM narrow";
-
-// A "Name:   123 kB" line of /proc/self/status, in bytes.
-std::size_t StatusBytes(const char* name)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(name) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return static_cast<std::size_t>(std::stoull(line.substr(prefix.size()))) * 1024;
-    }
-    return 0;
-}
-
-// Sets the peak resident size back to the current one; false where the
-// kernel does not offer it.
-bool ResetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
 
 struct Bytes
 {
@@ -198,14 +179,6 @@ int Child(const std::string& side, const std::string& folder)
     std::printf("%zu %zu %zu %d %zu %zu %zu %zu %zu\n", m.count, m.before, m.peak, m.reset ? 1 : 0, m.cells.needed,
                 m.cells.usable, m.rows.needed, m.rows.usable, m.cells.blocks + m.rows.blocks);
     return 0;
-}
-
-std::string Self()
-{
-    std::vector<char> path(4096);
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    Check(length > 0, "cannot find this program");
-    return std::string(path.data(), static_cast<std::size_t>(length));
 }
 
 double MiB(std::size_t bytes)

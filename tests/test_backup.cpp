@@ -44,15 +44,6 @@ bool OpensAsADatabase(const fs::path& file)
 }
 
 // The files of |dir|, by name.
-std::vector<std::string> Listing(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().u8string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class BackupTest : public ::testing::Test
 {
 protected:

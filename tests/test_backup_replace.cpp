@@ -14,15 +14,6 @@ using namespace tavotest;
 
 namespace {
 
-std::vector<std::string> Listing(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().u8string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class BackupReplaceTest : public ::testing::Test
 {
 protected:

@@ -319,16 +319,6 @@ TEST_F(ConnectTest, LongAndNonAsciiCurrentDirectoryIsRestored)
 
 namespace {
 
-// The names of |folder|'s entries, sorted.
-std::vector<std::wstring> Entries(const fs::path& folder)
-{
-    std::vector<std::wstring> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(ToWide(entry.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 #ifndef _WIN32
 // SQLite reads a name that begins with "file:" as a URI. ConnectDB opens the
 // file that the path names, with or without create, and URI parameters in

@@ -29,15 +29,6 @@ std::string Pattern(std::size_t size)
     return out;
 }
 
-std::vector<std::string> Listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().u8string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class PieceFaultTest : public ::testing::Test
 {
 protected:

@@ -13,19 +13,6 @@ using namespace tavotest;
 
 namespace {
 
-// |size| pseudo-random bytes, the same for the same |seed|.
-std::string RandomBytes(std::size_t size, std::uint32_t seed)
-{
-    std::string out(size, '\0');
-    for (char& c : out) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        c = static_cast<char>(seed & 0xFF);
-    }
-    return out;
-}
-
 class FileTest : public ::testing::Test
 {
 protected:

@@ -13,29 +13,6 @@ using namespace tavotest;
 
 namespace {
 
-// |size| pseudo-random bytes, the same for the same |seed|.
-std::string RandomBytes(std::size_t size, std::uint32_t seed)
-{
-    std::string out(size, '\0');
-    for (char& c : out) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        c = static_cast<char>(seed & 0xFF);
-    }
-    return out;
-}
-
-// The names in |folder|, sorted.
-std::vector<std::string> Listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().u8string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class StoreFileTest : public ::testing::Test
 {
 protected:

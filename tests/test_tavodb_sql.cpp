@@ -6,6 +6,7 @@
 // program's log and runs failing at once), a lock waited for, missing
 // databases, folders and :memory:, and bad usage.
 #include "TestSupport.h"
+#include "ToolRunner.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,29 +33,11 @@ using namespace tavotest;
 
 namespace {
 
-struct ToolRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 const fs::path& ToolPath()
 {
     static const fs::path path = BuildProgram(TAVODB_SQL_TOOL);
     return path;
 }
-
-#ifdef _WIN32
-
-HANDLE OpenInherited(const fs::path& path, bool write)
-{
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileW(path.wstring().c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &inherit,
-                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-#endif
 
 // Who a started program runs as. Unprivileged: on POSIX, when the tests run
 // as root, the user "nobody", for whom files of root's are read-only as for
@@ -104,11 +87,8 @@ public:
     {
 #ifdef _WIN32
         (void)runAs;
-        std::wstring command = QuoteForCommandLine(program.wstring());
-        for (const std::wstring& arg : args)
-            command += L" " + QuoteForCommandLine(arg);
-        HANDLE input = OpenInherited(in, false);
-        HANDLE error = OpenInherited(err, true);
+        HANDLE input = OpenInheritedStream(in, false);
+        HANDLE error = OpenInheritedStream(err, true);
         HANDLE output = INVALID_HANDLE_VALUE;
         if (out.empty()) {
             SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -116,37 +96,9 @@ public:
                 ADD_FAILURE() << "cannot make a pipe";
             SetHandleInformation(m_pipe, HANDLE_FLAG_INHERIT, 0);
         } else {
-            output = OpenInherited(out, true);
+            output = OpenInheritedStream(out, true);
         }
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input;
-        startup.hStdOutput = output;
-        startup.hStdError = error;
-        PROCESS_INFORMATION process{};
-        const auto start = [&] {
-            return CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  folder.wstring().c_str(), &startup, &process) != 0;
-        };
-        // When CreateProcessW fails no process was made, so the program never
-        // ran: Wine refuses a start now and then on a loaded machine. Such a
-        // start is tried once more; a program that ran is never run again.
-        bool started = start();
-        if (!started) {
-            const DWORD why = GetLastError();
-            std::cout << "cannot start " << program.u8string() << " (error " << why
-                      << "; it never ran): starting it once more" << std::endl;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            started = start();
-        }
-        if (started) {
-            CloseHandle(process.hThread);
-            m_process = process.hProcess;
-        } else {
-            const DWORD why = GetLastError();
-            ADD_FAILURE() << "cannot start " << program.u8string() << " (error " << why << "), also the second time";
-        }
+        m_process = StartProcess(program, folder, args, input, output, error);
         CloseHandle(input);
         CloseHandle(output);
         CloseHandle(error);
@@ -391,27 +343,6 @@ private:
     HANDLE m_held = INVALID_HANDLE_VALUE;
 #endif
 };
-
-// The sqlite3 shell, where it is installed (POSIX, on the search path);
-// empty otherwise.
-fs::path Sqlite3Shell()
-{
-#ifndef _WIN32
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "";
-    std::size_t begin = 0;
-    while (begin <= folders.size()) {
-        std::size_t end = folders.find(':', begin);
-        if (end == std::string::npos)
-            end = folders.size();
-        const fs::path candidate = fs::path(folders.substr(begin, end - begin)) / "sqlite3";
-        if (end > begin && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        begin = end + 1;
-    }
-#endif
-    return {};
-}
 
 // |text| with every CR LF as LF.
 std::string WithoutCr(std::string text)
@@ -774,7 +705,7 @@ TEST_F(TavodbSqlTest, StatementsEndWhereSqliteSaysTheyAreComplete)
          "SELECT 1; SELECT\n2;\nSELECT 3\n;\n", "1\n2\n3\n"},
         {"empty statements and comments alone", ";;\n-- nothing\nSELECT 1;;\n/* c */;\n", "1\n"},
     };
-    const fs::path shell = Sqlite3Shell();
+    const fs::path shell = FindSqlite3Shell();
     if (shell.empty())
         std::cout << "[   NOTE   ] no sqlite3 shell on the search path: the recorded outcomes stand alone\n";
     int n = 0;

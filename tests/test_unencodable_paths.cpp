@@ -14,16 +14,6 @@ using namespace tavotest;
 
 namespace {
 
-// The names of |folder|'s entries, sorted.
-std::vector<std::wstring> Entries(const fs::path& folder)
-{
-    std::vector<std::wstring> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(ToWide(entry.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::wstring Unit(unsigned value)
 {
     return std::wstring(1, static_cast<wchar_t>(value));

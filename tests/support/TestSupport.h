@@ -53,6 +53,12 @@ std::wstring ExecutablePath();
 fs::path LogPath();
 std::string ReadBytes(const fs::path& path);
 void WriteBytes(const fs::path& path, const std::string& bytes);
+// |size| pseudo-random bytes, the same for the same |seed|.
+std::string RandomBytes(std::size_t size, std::uint32_t seed);
+// The names in |folder|, sorted.
+std::vector<std::string> Listing(const fs::path& folder);
+// The names of |folder|'s entries, sorted, as wide text.
+std::vector<std::wstring> Entries(const fs::path& folder);
 
 // One entry of the error log.
 struct LogEntry

@@ -9,56 +9,12 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 namespace tavotest {
-
-namespace {
-
-#ifdef _WIN32
-HANDLE OpenInherited(const fs::path& path, bool write)
-{
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileW(path.wstring().c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &inherit,
-                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// One attempt; false when CreateProcessW refused to start the program.
-bool Start(const fs::path& program, const fs::path& folder, const std::vector<std::wstring>& args,
-           const fs::path& in, const fs::path& out, const fs::path& err, int& status)
-{
-    std::wstring command = QuoteForCommandLine(program.wstring());
-    for (const std::wstring& arg : args)
-        command += L" " + QuoteForCommandLine(arg);
-    HANDLE input = OpenInherited(in, false);
-    HANDLE output = OpenInherited(out, true);
-    HANDLE error = OpenInherited(err, true);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = error;
-    PROCESS_INFORMATION process{};
-    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.wstring().c_str(), &startup, &process) != 0;
-    CloseHandle(input);
-    CloseHandle(output);
-    CloseHandle(error);
-    if (!started)
-        return false;
-    CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 255;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    status = static_cast<int>(code);
-    return true;
-}
-#endif
-
-} // namespace
 
 ToolRun RunTool(const fs::path& program, const fs::path& folder, const std::vector<std::wstring>& args,
                 const std::string& input, const fs::path& io)
@@ -69,11 +25,19 @@ ToolRun RunTool(const fs::path& program, const fs::path& folder, const std::vect
     WriteBytes(in, input);
     ToolRun run;
 #ifdef _WIN32
-    if (!Start(program, folder, args, in, out, err, run.status)) {
-        std::cout << "CreateProcessW could not start " << program.u8string() << " (error " << GetLastError()
-                  << "): starting it once more" << std::endl;
-        if (!Start(program, folder, args, in, out, err, run.status))
-            ADD_FAILURE() << "cannot start " << program.u8string();
+    HANDLE inStream = OpenInheritedStream(in, false);
+    HANDLE outStream = OpenInheritedStream(out, true);
+    HANDLE errStream = OpenInheritedStream(err, true);
+    HANDLE process = StartProcess(program, folder, args, inStream, outStream, errStream);
+    CloseHandle(inStream);
+    CloseHandle(outStream);
+    CloseHandle(errStream);
+    if (process != nullptr) {
+        WaitForSingleObject(process, INFINITE);
+        DWORD code = 255;
+        GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+        run.status = static_cast<int>(code);
     }
 #else
     std::vector<std::string> words = {program.u8string()};
@@ -111,6 +75,52 @@ ToolRun RunTool(const fs::path& program, const fs::path& folder, const std::vect
     run.err = ReadBytes(err);
     return run;
 }
+
+#ifdef _WIN32
+void* OpenInheritedStream(const fs::path& path, bool write)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(path.wstring().c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, &inherit,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void* StartProcess(const fs::path& program, const fs::path& folder, const std::vector<std::wstring>& args,
+                   void* in, void* out, void* err)
+{
+    std::wstring command = QuoteForCommandLine(program.wstring());
+    for (const std::wstring& arg : args)
+        command += L" " + QuoteForCommandLine(arg);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const auto start = [&] {
+        return CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              folder.wstring().c_str(), &startup, &process) != 0;
+    };
+    // When CreateProcessW fails no process was made, so the program never
+    // ran: Wine refuses a start now and then on a loaded machine. Such a
+    // start is tried once more; a program that ran is never run again.
+    bool started = start();
+    if (!started) {
+        const DWORD why = GetLastError();
+        std::cout << "cannot start " << program.u8string() << " (error " << why
+                  << "; it never ran): starting it once more" << std::endl;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        started = start();
+    }
+    if (!started) {
+        const DWORD why = GetLastError();
+        ADD_FAILURE() << "cannot start " << program.u8string() << " (error " << why << "), also the second time";
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+#endif
 
 fs::path FindSqlite3Shell()
 {

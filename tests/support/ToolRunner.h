@@ -24,6 +24,20 @@ struct ToolRun
 ToolRun RunTool(const fs::path& program, const fs::path& folder, const std::vector<std::wstring>& args,
                 const std::string& input, const fs::path& io);
 
+#ifdef _WIN32
+// A file opened as an inheritable HANDLE (returned as void*) for a started
+// program's standard stream: read, or written from empty.
+void* OpenInheritedStream(const fs::path& path, bool write);
+
+// Starts |program| with |args| in |folder| with CreateProcessW, its standard
+// streams on the inheritable handles |in|, |out| and |err|. A start that
+// CreateProcessW refused (no process was made, so the program never ran) is
+// tried once more, and the test's output says so. The process's HANDLE (its
+// thread's closed), or null after a test failure.
+void* StartProcess(const fs::path& program, const fs::path& folder, const std::vector<std::wstring>& args,
+                   void* in, void* out, void* err);
+#endif
+
 // The sqlite3 shell, where it is installed (POSIX, on the search path);
 // empty otherwise.
 fs::path FindSqlite3Shell();
