@@ -106,8 +106,15 @@ inline std::wstring FromUtf8(std::string_view bytes)
         std::size_t length = 0;
         char32_t c = 0;
         if (lead < 0x80) {
-            AppendCodePoint(out, lead);
-            ++i;
+            // A run of ASCII widened in one pass (a long literal is one run).
+            std::size_t end = i + 1;
+            while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80)
+                ++end;
+            const std::size_t at = out.size();
+            out.resize(at + (end - i));
+            for (std::size_t k = i; k < end; ++k)
+                out[at + (k - i)] = static_cast<wchar_t>(bytes[k]);
+            i = end;
             continue;
         }
         if (lead >= 0xC2 && lead <= 0xDF) {

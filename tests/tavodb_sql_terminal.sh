@@ -65,8 +65,10 @@ start() {
 }
 
 # expect_screen: the screen equals standard input (@VERSION@: the version).
+# The terminal echoes every Ctrl+C press, also one that came too early and
+# was pressed again (below): a line of presses alone counts as one.
 expect_screen() {
-    screen >"$work/screen.txt"
+    screen | sed -e 's/^\(\^C\)\{2,\}$/^C/' >"$work/screen.txt"
     if ! sed "s/@VERSION@/$version/" | diff -u - "$work/screen.txt"; then
         echo "the terminal did not show what was expected (- expected, + shown)" >&2
         exit 1

@@ -638,6 +638,9 @@ TEST_F(TavodbSqlTest, UnterminatedStatementsSpanLinesUntilABlankLineOrTheEnd)
          "[{\"a\":1}]\n[{\"b\":2,\"c\":3}]\n[{\"d\":4}]\n"},
         // Blank lines inside a quote or before a ';' do not cut.
         {"SELECT 'a\n\nb' AS a;\nSELECT\n\n5 AS b;", "[{\"a\":\"a\\n\\nb\"}]\n[{\"b\":5}]\n"},
+        // Nor do a ';' and line breaks inside a text, a doubled quote or a
+        // bracketed name.
+        {"SELECT 'x;\n''y''' AS [a;\nb];\nSELECT 6 AS c;\n", "[{\"a;\\nb\":\"x;\\n'y'\"}]\n[{\"c\":6}]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -645,6 +648,15 @@ TEST_F(TavodbSqlTest, UnterminatedStatementsSpanLinesUntilABlankLineOrTheEnd)
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, c.out);
     }
+
+    // A NUL inside a text ends neither the text nor the statement: the
+    // statement is refused whole, with its own line, and the next one runs.
+    const std::string withNul("SELECT 1 AS a;\nSELECT 'a\0b;' AS x;\nSELECT 2 AS y;\n", 50);
+    const ToolRun nul = Tool({L"--format=json", Db()}, withNul);
+    EXPECT_EQ(nul.status, 1);
+    EXPECT_EQ(nul.out, "[{\"a\":1}]\n[{\"y\":2}]\n");
+    EXPECT_NE(nul.err.find("NUL character"), std::string::npos) << nul.err;
+    EXPECT_NE(nul.err.find("line 2: "), std::string::npos) << nul.err;
 }
 
 TEST_F(TavodbSqlTest, StatementsEndWhereSqliteSaysTheyAreComplete)

@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include "ScriptLines.h"
 #include "host_text.h"
 
 #include <atomic>
@@ -47,6 +48,7 @@ bool ReadScriptLine(std::string& line)
                 // so): handed over whole, not copied.
                 line.swap(buffered);
                 buffered.clear();
+                ReleaseLargeBuffer(buffered);
                 start = 0;
                 return true;
             }
@@ -57,6 +59,7 @@ bool ReadScriptLine(std::string& line)
         if (ended) {
             line.assign(buffered, start, std::string::npos);
             buffered.clear();
+            ReleaseLargeBuffer(buffered);
             start = 0;
             return !line.empty();
         }

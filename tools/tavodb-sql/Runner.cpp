@@ -253,7 +253,10 @@ private:
                 continue;
             }
             splitter.Add(line);
-            typed += line;
+            if (m_flags.echo)
+                typed += line;
+            line.clear();
+            ReleaseLargeBuffer(line);
             const std::vector<Statement> complete = splitter.TakeComplete();
             if (complete.empty())
                 continue;

@@ -5,6 +5,13 @@
 
 namespace tavosql {
 
+void ReleaseLargeBuffer(std::string& buffer)
+{
+    constexpr std::size_t kLarge = 1 << 20;
+    if (buffer.capacity() > kLarge && buffer.size() < buffer.capacity() / 4)
+        std::string(buffer).swap(buffer);
+}
+
 bool StandardInputLines::Next(std::string& line)
 {
     return ReadScriptLine(line);

@@ -8,6 +8,11 @@
 
 namespace tavosql {
 
+// Frees the memory of |buffer| when it is large (a long line or statement
+// was in it): a buffer kept for reuse would otherwise hold it for the rest
+// of the run, beside the copies the statement's run makes.
+void ReleaseLargeBuffer(std::string& buffer);
+
 class LineSource
 {
 public:

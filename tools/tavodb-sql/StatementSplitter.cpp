@@ -1,10 +1,11 @@
 #include "StatementSplitter.h"
 
+#include "ScriptLines.h"
 #include "host_text.h"
 
 #include <sqlite3.h>
 
-#include <algorithm>
+#include <cstring>
 
 namespace tavosql {
 
@@ -40,12 +41,30 @@ bool HoldsSql(std::string_view text)
 
 std::size_t LineBreaks(std::string_view text)
 {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    // memchr leaps over a long line at once.
+    std::size_t breaks = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        if (found == nullptr)
+            break;
+        ++breaks;
+        at = static_cast<const char*>(found) + 1;
+    }
+    return breaks;
 }
 
 } // namespace
 
 void StatementSplitter::Add(std::string_view text)
+{
+    DropTaken();
+    m_text.append(text);
+    Scan();
+}
+
+void StatementSplitter::DropTaken()
 {
     if (m_start > 0) {
         // The statements before the rest are cut and taken.
@@ -55,8 +74,7 @@ void StatementSplitter::Add(std::string_view text)
             blank -= m_start;
         m_start = 0;
     }
-    m_text.append(text);
-    Scan();
+    ReleaseLargeBuffer(m_text);
 }
 
 void StatementSplitter::Scan()
@@ -84,11 +102,24 @@ void StatementSplitter::Scan()
         if (c == '\0')
             m_restHoldsNul = true;
         switch (m_state) {
-        case State::Quote:
-            if (c == m_close)
+        case State::Quote: {
+            // Nothing inside a quote matters but its end and a NUL (line
+            // breaks there end no statement and make no blank line): leap
+            // to the end, the whole quote when it is long.
+            const char* const from = m_text.data() + i;
+            const void* found = std::memchr(from, m_close, size - i);
+            const std::size_t end = found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - m_text.data());
+            if (!m_restHoldsNul && std::memchr(from, '\0', end - i) != nullptr)
+                m_restHoldsNul = true;
+            if (end == size) {
+                i = size;
+            } else {
                 m_state = State::Normal;
-            ++i;
+                m_lineHoldsText = true;  // its closing character
+                i = end + 1;
+            }
             break;
+        }
         case State::LineComment:
             ++i;
             break;
@@ -189,6 +220,9 @@ std::vector<Statement> StatementSplitter::TakeComplete()
 {
     std::vector<Statement> complete;
     complete.swap(m_complete);
+    // Their text is in the statements now: a long one is not kept twice
+    // while it runs.
+    DropTaken();
     return complete;
 }
 
@@ -223,6 +257,7 @@ void StatementSplitter::ClearRest()
 {
     PassLines(m_text.size());
     m_text.clear();
+    ReleaseLargeBuffer(m_text);
     m_start = m_scanned = 0;
     m_state = State::Normal;
     m_restHoldsSql = m_sqlSinceBlank = m_lineHoldsText = m_restHoldsNul = false;

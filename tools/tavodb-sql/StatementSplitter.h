@@ -62,6 +62,8 @@ private:
     enum class State { Normal, Quote, LineComment, BlockComment };
 
     void Scan();
+    // Drops the text before m_start, which is cut and taken.
+    void DropTaken();
     void Cut(std::size_t end);
     bool Complete(std::size_t end);
     // |piece| of m_text (beginning at m_start) as a statement.
