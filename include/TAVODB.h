@@ -707,12 +707,13 @@ public:
      * than text cells here: integers and most reals get their text from the
      * library's own formatting, byte for byte SQLite's (a real whose
      * fifteenth digit is not certain gets SQLite's own rendering). 100,000
-     * typed inserts in one transaction cost 1.16 times one reused prepared
+     * typed inserts in one transaction cost 1.15 times one reused prepared
      * statement bound and reset per row. (Valgrind computes long double
      * as double, so under callgrind the library takes its cautious road for
      * reals; a native run renders more of them itself.) In time, natively:
-     * the read takes 0.46 of ForEachRow's, 1.11 of SQLite's typed loop and
-     * 0.69 of SQLiteCpp's; the inserts 1.15 of the reused statement.
+     * the read takes 0.46 to 0.57 of ForEachRow's, 0.96 to 1.11 of SQLite's
+     * typed loop and 0.66 to 0.69 of SQLiteCpp's; the inserts 1.17 to 1.20
+     * of the reused statement.
      */
     bool ForEachTypedRow(const std::wstring& sql, const std::vector<TAVO::Value>& params, const TypedRowVisitor& visit);
 

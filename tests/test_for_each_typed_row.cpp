@@ -196,6 +196,37 @@ TEST_F(TypedTest, AHandMadeTextBindsExactlyItsLength)
     }
 }
 
+// Texts are encoded as they are bound while the room for their longest forms
+// stays small, and measured first when it would be large: each road binds
+// every character, on its own and among many.
+TEST_F(TypedTest, ShortAndLongTextsAndManyOfThemBindEveryCharacter)
+{
+    std::wstring mixed;  // 1, 2, 3 and 4 UTF-8 bytes a character
+    for (int i = 0; i < 250; ++i)
+        mixed += L"a\u00E9\u4E2D\U0001F600";
+    std::wstring longer;
+    for (int i = 0; i < 20; ++i)
+        longer += mixed;
+    struct Case
+    {
+        const std::wstring* text;
+        std::size_t count;  // parameters, each of that text
+    };
+    for (const Case& c : {Case{&mixed, 1}, Case{&mixed, 12}, Case{&mixed, 40}, Case{&longer, 1}, Case{&longer, 3}}) {
+        SCOPED_TRACE(std::to_string(c.text->size()) + " x " + std::to_string(c.count));
+        std::wstring sql = L"SELECT length(CAST(?1 AS BLOB))";
+        for (std::size_t i = 1; i <= c.count; ++i)
+            sql += L", ?" + std::to_wstring(i);
+        const std::vector<TAVO::Value> params(c.count, TAVO::Value(*c.text));
+        const auto rows = Collect(sql, params);
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_EQ(rows[0].size(), c.count + 1);
+        EXPECT_EQ(rows[0][0].integer, static_cast<long long>(c.text == &mixed ? 2500 : 50000));
+        for (std::size_t i = 1; i <= c.count; ++i)
+            EXPECT_TRUE(rows[0][i].text == *c.text) << "parameter " << i;
+    }
+}
+
 TEST_F(TypedTest, ABracedListAndAVectorBindTheSame)
 {
     const std::wstring sql = L"SELECT ?, ?, ?, typeof(?), ?";

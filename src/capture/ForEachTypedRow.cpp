@@ -44,46 +44,36 @@ public:
 
     int Bind(sqlite3_stmt* statement, tavodb::RowBuffers& buffers, Refusal& refusal) override
     {
-        // The texts' UTF-8 forms first, all of them: they are bound in place.
-        std::size_t used = 0;
-        buffers.parameterOffsets.resize(m_count + 1);
+        // The texts' UTF-8 forms are bound in place, so their buffer must not
+        // move once the first is bound: its room is made first. Short texts
+        // get room for their longest form and are encoded as they are bound,
+        // in one pass; when that room would be large, each text is measured
+        // first and gets exactly its size.
+        std::size_t room = 0;
         for (std::size_t i = 0; i < m_count; ++i) {
-            buffers.parameterOffsets[i] = used;
             const TAVO::Value& value = m_params[i];
-            if (value.type == TAVO::ValueType::Text && value.text != nullptr)
-                used = AppendText(value.text, value.length, buffers.parameterText, used);
+            if (value.type == TAVO::ValueType::Text && value.text != nullptr) {
+                if (value.length > kBoundedRoom)
+                    return BindMeasured(statement, buffers, refusal);
+                room += value.length * tavodb::platform::kMostUtf8BytesPerWide + 1;
+                if (room > kBoundedRoom)
+                    return BindMeasured(statement, buffers, refusal);
+            }
         }
-        buffers.parameterOffsets[m_count] = used;
-
+        if (buffers.parameterText.size() < room)
+            buffers.parameterText.resize(room);
+        char* const text = buffers.parameterText.data();
+        std::size_t used = 0;
         for (std::size_t i = 0; i < m_count; ++i) {
             const TAVO::Value& value = m_params[i];
             const int index = static_cast<int>(i) + 1;
             int bound = SQLITE_OK;
-            switch (value.type) {
-            case TAVO::ValueType::Integer:
-                bound = sqlite3_bind_int64(statement, index, value.integer);
-                break;
-            case TAVO::ValueType::Real:
-                // SQLite keeps no NaN: it stores NULL for one.
-                bound = std::isnan(value.real) ? sqlite3_bind_null(statement, index)
-                                               : sqlite3_bind_double(statement, index, value.real);
-                break;
-            case TAVO::ValueType::Text:
-                bound = value.text == nullptr ? sqlite3_bind_null(statement, index)
-                                              : BindEncodedText(statement, i, buffers, refusal);
-                break;
-            case TAVO::ValueType::Blob:
-                if (value.size > static_cast<unsigned int>(INT_MAX)) {
-                    refusal = {SQLITE_TOOBIG, L"string or blob too big"};
-                    return SQLITE_OK;
-                }
-                // A null pointer binds NULL, whatever the size.
-                bound = sqlite3_bind_blob(statement, index, value.bytes, static_cast<int>(value.size), SQLITE_STATIC);
-                break;
-            case TAVO::ValueType::Null:
-            default:
-                bound = sqlite3_bind_null(statement, index);
-                break;
+            if (value.type == TAVO::ValueType::Text && value.text != nullptr) {
+                const std::size_t bytes = tavodb::platform::EncodeUtf8Bounded(value.text, value.length, text + used);
+                bound = sqlite3_bind_text(statement, index, text + used, static_cast<int>(bytes), SQLITE_STATIC);
+                used += bytes + 1;
+            } else {
+                bound = BindOther(statement, index, value, refusal);
             }
             if (bound != SQLITE_OK || refusal.code != 0)
                 return bound;
@@ -115,6 +105,60 @@ public:
     bool Visit(const tavodb::RowBuffers& buffers) override { return m_visit(buffers.typedCells); }
 
 private:
+    // The most room the texts of one call get for their longest forms (4
+    // bytes a character) to be encoded without being measured.
+    static constexpr std::size_t kBoundedRoom = 64 * 1024;
+
+    // Bind for parameters with a long text: every text measured and
+    // encoded at its exact size first, then all bound.
+    int BindMeasured(sqlite3_stmt* statement, tavodb::RowBuffers& buffers, Refusal& refusal)
+    {
+        std::size_t used = 0;
+        buffers.parameterOffsets.resize(m_count + 1);
+        for (std::size_t i = 0; i < m_count; ++i) {
+            buffers.parameterOffsets[i] = used;
+            const TAVO::Value& value = m_params[i];
+            if (value.type == TAVO::ValueType::Text && value.text != nullptr)
+                used = AppendText(value.text, value.length, buffers.parameterText, used);
+        }
+        buffers.parameterOffsets[m_count] = used;
+
+        for (std::size_t i = 0; i < m_count; ++i) {
+            const TAVO::Value& value = m_params[i];
+            const int bound = value.type == TAVO::ValueType::Text && value.text != nullptr
+                                  ? BindEncodedText(statement, i, buffers, refusal)
+                                  : BindOther(statement, static_cast<int>(i) + 1, value, refusal);
+            if (bound != SQLITE_OK || refusal.code != 0)
+                return bound;
+        }
+        return SQLITE_OK;
+    }
+
+    // Binds a parameter that is not an encoded text: a number, a blob, NULL
+    // (a text Value without text binds NULL).
+    static int BindOther(sqlite3_stmt* statement, int index, const TAVO::Value& value, Refusal& refusal)
+    {
+        switch (value.type) {
+        case TAVO::ValueType::Integer:
+            return sqlite3_bind_int64(statement, index, value.integer);
+        case TAVO::ValueType::Real:
+            // SQLite keeps no NaN: it stores NULL for one.
+            return std::isnan(value.real) ? sqlite3_bind_null(statement, index)
+                                          : sqlite3_bind_double(statement, index, value.real);
+        case TAVO::ValueType::Blob:
+            if (value.size > static_cast<unsigned int>(INT_MAX)) {
+                refusal = {SQLITE_TOOBIG, L"string or blob too big"};
+                return SQLITE_OK;
+            }
+            // A null pointer binds NULL, whatever the size.
+            return sqlite3_bind_blob(statement, index, value.bytes, static_cast<int>(value.size), SQLITE_STATIC);
+        case TAVO::ValueType::Text:
+        case TAVO::ValueType::Null:
+        default:
+            return sqlite3_bind_null(statement, index);
+        }
+    }
+
     const TAVO::Value* m_params;
     std::size_t m_count;
     const CTAVODBOperation::TypedRowVisitor& m_visit;

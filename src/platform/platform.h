@@ -139,6 +139,13 @@ std::size_t Utf8Length(const wchar_t* text, std::size_t length);
 // has room for one more. A surrogate pair that |length| cuts encodes as a
 // lone surrogate does.
 void EncodeUtf8Length(const wchar_t* text, std::size_t length, char* out, std::size_t bytes);
+// The most UTF-8 bytes one wide character takes (a UTF-16 unit: 3; a pair:
+// 4 for 2 units; a UTF-32 character: 4).
+constexpr std::size_t kMostUtf8BytesPerWide = 4;
+// EncodeUtf8Length without the measuring pass: |out| has room for
+// |length| * kMostUtf8BytesPerWide + 1 bytes. Returns the bytes written
+// before the terminator, the same bytes EncodeUtf8Length writes.
+std::size_t EncodeUtf8Bounded(const wchar_t* text, std::size_t length, char* out);
 
 // Decodes the |length| bytes at |text| (zero bytes included) into |out|,
 // which has room for |length| + 1 wide characters (no UTF-8 byte decodes to

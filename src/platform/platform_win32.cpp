@@ -295,6 +295,13 @@ void EncodeUtf8Length(const wchar_t* text, std::size_t length, char* out, std::s
     out[EncodeUnits(text, length, out, bytes)] = '\0';
 }
 
+std::size_t EncodeUtf8Bounded(const wchar_t* text, std::size_t length, char* out)
+{
+    const std::size_t bytes = EncodeUnits(text, length, out, length * kMostUtf8BytesPerWide);
+    out[bytes] = '\0';
+    return bytes;
+}
+
 std::size_t WideSize(const char* text)
 {
     return WideUnits(text, std::strlen(text)) + 1;

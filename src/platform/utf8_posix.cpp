@@ -363,8 +363,8 @@ std::size_t Utf8SizeFrom(const wchar_t* text, std::size_t length, std::size_t as
 
 // Encodes the wide text from |text| to |end| into |out|, writing no further
 // than |last|, where the terminator goes. A character that does not fit
-// whole ends the output.
-void EncodeRange(const wchar_t* text, const wchar_t* const end, char* out, char* const last)
+// whole ends the output. Returns where the terminator went.
+char* EncodeRange(const wchar_t* text, const wchar_t* const end, char* out, char* const last)
 {
     while (text < end) {
         if (static_cast<char32_t>(*text) < 0x80) {
@@ -402,6 +402,7 @@ void EncodeRange(const wchar_t* text, const wchar_t* const end, char* out, char*
         }
     }
     *out = '\0';
+    return out;
 }
 
 // NewDecodedArray past a leading ASCII run of |ascii| of the |length| bytes
@@ -537,6 +538,11 @@ std::size_t Utf8Length(const wchar_t* text, std::size_t length)
 void EncodeUtf8Length(const wchar_t* text, std::size_t length, char* out, std::size_t bytes)
 {
     EncodeRange(text, text + length, out, out + bytes);
+}
+
+std::size_t EncodeUtf8Bounded(const wchar_t* text, std::size_t length, char* out)
+{
+    return static_cast<std::size_t>(EncodeRange(text, text + length, out, out + length * kMostUtf8BytesPerWide) - out);
 }
 
 char* NewEncodedArray(const wchar_t* text)
