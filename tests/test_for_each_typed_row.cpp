@@ -16,27 +16,6 @@ namespace {
 
 using Cells = std::vector<TAVO::Cell>;
 
-// One typed value as a test compares it.
-struct Seen
-{
-    TAVO::ValueType type;
-    long long integer = 0;
-    double real = 0;
-    std::optional<std::wstring> text;
-    std::string bytes;
-    unsigned int size = 0;
-};
-
-Seen See(const TAVO::Cell& cell)
-{
-    Seen seen{cell.type, cell.integer, cell.real, std::nullopt, std::string(), cell.size};
-    if (cell.text != nullptr)
-        seen.text = cell.type == TAVO::ValueType::Text ? std::wstring(cell.text, cell.size) : std::wstring(cell.text);
-    if (cell.bytes != nullptr)
-        seen.bytes.assign(reinterpret_cast<const char*>(cell.bytes), cell.size);
-    return seen;
-}
-
 class TypedTest : public ::testing::Test
 {
 protected:
@@ -50,16 +29,7 @@ protected:
     // The rows of |sql| with |params|, each value as seen.
     std::vector<std::vector<Seen>> Collect(const std::wstring& sql, const std::vector<TAVO::Value>& params = {})
     {
-        std::vector<std::vector<Seen>> rows;
-        const bool ok = db.ForEachTypedRow(sql, params, [&rows](const Cells& cells) {
-            std::vector<Seen> row;
-            for (const TAVO::Cell& cell : cells)
-                row.push_back(See(cell));
-            rows.push_back(row);
-            return true;
-        });
-        EXPECT_TRUE(ok) << Utf8(sql) << ": " << Utf8(db.GetLastErrorMessage());
-        return rows;
+        return TypedRows(db, sql, params);
     }
 
     std::size_t Count(const std::wstring& sql, const std::vector<TAVO::Value>& params)

@@ -31,40 +31,6 @@ std::wstring Whole(const wchar_t (&text)[N])
 }
 using TAVO::Result;
 
-// One value as a test compares it.
-struct Seen
-{
-    TAVO::ValueType type = TAVO::ValueType::Null;
-    long long integer = 0;
-    double real = 0;
-    std::optional<std::wstring> text;
-    std::string bytes;
-    unsigned int size = 0;
-    bool operator==(const Seen& other) const
-    {
-        const bool sameReal = real == other.real || (std::isnan(real) && std::isnan(other.real));
-        return type == other.type && integer == other.integer && sameReal && text == other.text &&
-               bytes == other.bytes && size == other.size;
-    }
-};
-
-Seen See(const TAVO::Cell& cell)
-{
-    Seen seen{cell.type, cell.integer, cell.real, std::nullopt, std::string(), cell.size};
-    if (cell.text != nullptr)
-        seen.text = cell.type == TAVO::ValueType::Text ? std::wstring(cell.text, cell.size) : std::wstring(cell.text);
-    if (cell.bytes != nullptr)
-        seen.bytes.assign(reinterpret_cast<const char*>(cell.bytes), cell.size);
-    return seen;
-}
-
-std::ostream& operator<<(std::ostream& out, const Seen& seen)
-{
-    return out << "type " << static_cast<int>(seen.type) << " integer " << seen.integer << " real " << seen.real
-               << " text " << (seen.text ? Utf8(*seen.text) : std::string("(none)")) << " bytes " << seen.bytes.size()
-               << " size " << seen.size;
-}
-
 // Aggregates alive right now, to tell that each one made is destroyed.
 std::atomic<int> g_liveAggregates{0};
 
@@ -105,16 +71,7 @@ protected:
     // The rows of |sql|, each value as seen; fails the test when the call fails.
     std::vector<std::vector<Seen>> Rows(const std::wstring& sql, const std::vector<TAVO::Value>& params = {})
     {
-        std::vector<std::vector<Seen>> rows;
-        const bool ok = db.ForEachTypedRow(sql, params, [&rows](const Cells& cells) {
-            std::vector<Seen> row;
-            for (const TAVO::Cell& cell : cells)
-                row.push_back(See(cell));
-            rows.push_back(row);
-            return true;
-        });
-        EXPECT_TRUE(ok) << Utf8(sql) << ": " << Utf8(db.GetLastErrorMessage());
-        return rows;
+        return TypedRows(db, sql, params);
     }
     // The one value of |sql|.
     Seen Value(const std::wstring& sql, const std::vector<TAVO::Value>& params = {})

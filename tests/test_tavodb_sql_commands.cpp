@@ -154,12 +154,15 @@ protected:
         WriteBytes(dir / L"data.csv", "a,b,\"c d\"\r\n1,,\"x\"\"y\"\r\n\"\",2,\"multi\nline\"\r\n3,4\r\n");
     }
 
-    void TearDown() override
+    void TearDown() override { Record().Save(); }
+
+    static ShellRecord& Record()
     {
-        if (!recordLines.empty())
-            WriteBytes(RecordPath(), "# The sqlite3 shell's outcomes for test_tavodb_sql_commands.cpp, in hexadecimal "
-                                     "(TAVODB_SQL_RECORD=1 renews them)\n" +
-                                         recordLines);
+        static ShellRecord record(RecordPath(),
+                                  "# The sqlite3 shell's outcomes for test_tavodb_sql_commands.cpp, in hexadecimal "
+                                  "(TAVODB_SQL_RECORD=1 renews them)",
+                                  Hex, FromHex);
+        return record;
     }
 
     // A fresh copy of the fixture for each run, so that one run's writes
@@ -185,44 +188,12 @@ protected:
         return Outcome(c.anyFailure && run.status != 0 ? 1 : run.status, run.out, c.files, files);
     }
 
-    static std::map<std::string, std::string> ReadRecord()
-    {
-        std::map<std::string, std::string> record;
-        const std::string text = ReadBytes(RecordPath());
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string line = text.substr(start, end - start);
-            const std::size_t tab = line.find('\t');
-            if (tab != std::string::npos && line[0] != '#')
-                record[line.substr(0, tab)] = FromHex(line.substr(tab + 1));
-            start = end + 1;
-        }
-        return record;
-    }
-
     bool Answer(const Case& c, std::string& answer)
     {
-        static const std::map<std::string, std::string> record = ReadRecord();
-        const auto recorded = record.find(c.name);
-        if (!shell.empty()) {
-            answer = RunCase(shell, c);
-            if (std::getenv("TAVODB_SQL_RECORD") != nullptr)
-                recordLines += c.name + "\t" + Hex(answer) + "\n";
-            else if (recorded == record.end() || recorded->second != answer)
-                ADD_FAILURE() << c.name << ": the record differs from the sqlite3 shell (TAVODB_SQL_RECORD=1 renews it)";
-            return true;
-        }
-        if (recorded == record.end())
-            return false;
-        answer = recorded->second;
-        return true;
+        return Record().Answer(c.name, !shell.empty(), [&] { return RunCase(shell, c); }, answer);
     }
 
     const fs::path shell = FindSqlite3Shell();
-    static inline std::string recordLines;
     TempDir dir;
     TempDir io;
 };

@@ -80,24 +80,6 @@ std::string Unescape(const std::string& text)
     return out;
 }
 
-std::map<std::string, std::string> ReadRecord()
-{
-    std::map<std::string, std::string> record;
-    const std::string text = ReadBytes(RecordPath());
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        const std::size_t tab = line.find('\t');
-        if (tab != std::string::npos && line[0] != '#')
-            record[line.substr(0, tab)] = Unescape(line.substr(tab + 1));
-        start = end + 1;
-    }
-    return record;
-}
-
 struct Case
 {
     std::string name;
@@ -157,11 +139,14 @@ protected:
 
     // With TAVODB_SQL_RECORD set, the record holds what the shell wrote in
     // every test so far.
-    void TearDown() override
+    void TearDown() override { Record().Save(); }
+
+    static ShellRecord& Record()
     {
-        if (!recordLines.empty())
-            WriteBytes(RecordPath(), "# The sqlite3 shell's outputs for test_tavodb_sql_modes.cpp (TAVODB_SQL_RECORD=1 renews them)\n" +
-                                         recordLines);
+        static ShellRecord record(
+            RecordPath(), "# The sqlite3 shell's outputs for test_tavodb_sql_modes.cpp (TAVODB_SQL_RECORD=1 renews them)",
+            Escape, Unescape);
+        return record;
     }
 
     ToolRun Run(const fs::path& program, const std::vector<std::wstring>& args, const std::string& input)
@@ -173,26 +158,17 @@ protected:
     // from the record. Empty |answer| and false when neither has it.
     bool Answer(const Case& c, std::string& answer)
     {
-        static const std::map<std::string, std::string> record = ReadRecord();
-        const auto recorded = record.find(c.name);
-        if (!shell.empty()) {
-            const ToolRun run = Run(shell, {L"modes.db"}, c.script);
-            EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-            answer = run.out;
-            if (std::getenv("TAVODB_SQL_RECORD") != nullptr)
-                recordLines += c.name + "\t" + Escape(answer) + "\n";
-            else if (recorded == record.end() || recorded->second != answer)
-                ADD_FAILURE() << c.name << ": the record differs from the sqlite3 shell (TAVODB_SQL_RECORD=1 renews it)";
-            return true;
-        }
-        if (recorded == record.end())
-            return false;
-        answer = recorded->second;
-        return true;
+        return Record().Answer(
+            c.name, !shell.empty(),
+            [&] {
+                const ToolRun run = Run(shell, {L"modes.db"}, c.script);
+                EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+                return run.out;
+            },
+            answer);
     }
 
     const fs::path shell = FindSqlite3Shell();
-    static inline std::string recordLines;
     TempDir dir;
     TempDir io;
 };

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -414,5 +415,29 @@ int RunProgram(const fs::path& program, const std::vector<std::wstring>& args, c
 }
 
 #endif
+
+bool Seen::operator==(const Seen& other) const
+{
+    const bool sameReal = real == other.real || (std::isnan(real) && std::isnan(other.real));
+    return type == other.type && integer == other.integer && sameReal && text == other.text && bytes == other.bytes &&
+           size == other.size;
+}
+
+Seen See(const TAVO::Cell& cell)
+{
+    Seen seen{cell.type, cell.integer, cell.real, std::nullopt, std::string(), cell.size};
+    if (cell.text != nullptr)
+        seen.text = cell.type == TAVO::ValueType::Text ? std::wstring(cell.text, cell.size) : std::wstring(cell.text);
+    if (cell.bytes != nullptr)
+        seen.bytes.assign(reinterpret_cast<const char*>(cell.bytes), cell.size);
+    return seen;
+}
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen)
+{
+    return out << "type " << static_cast<int>(seen.type) << " integer " << seen.integer << " real " << seen.real
+               << " text " << (seen.text ? Utf8(*seen.text) : std::string("(none)")) << " bytes " << seen.bytes.size()
+               << " size " << seen.size;
+}
 
 } // namespace tavotest

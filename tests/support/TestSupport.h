@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,37 @@ std::string RandomBytes(std::size_t size, std::uint32_t seed);
 std::vector<std::string> Listing(const fs::path& folder);
 // The names of |folder|'s entries, sorted, as wide text.
 std::vector<std::wstring> Entries(const fs::path& folder);
+
+// One typed value as a test compares it (a NaN equals a NaN).
+struct Seen
+{
+    TAVO::ValueType type = TAVO::ValueType::Null;
+    long long integer = 0;
+    double real = 0;
+    std::optional<std::wstring> text;
+    std::string bytes;
+    unsigned int size = 0;
+    bool operator==(const Seen& other) const;
+};
+Seen See(const TAVO::Cell& cell);
+std::ostream& operator<<(std::ostream& out, const Seen& seen);
+// The rows ForEachTypedRow gives for |sql| with |params|, each value as
+// seen; fails the test when the call fails. Inline: the programs that run
+// the shell alone do not link the library.
+inline std::vector<std::vector<Seen>> TypedRows(CTAVODBOperation& db, const std::wstring& sql,
+                                                const std::vector<TAVO::Value>& params = {})
+{
+    std::vector<std::vector<Seen>> rows;
+    const bool ok = db.ForEachTypedRow(sql, params, [&rows](const std::vector<TAVO::Cell>& cells) {
+        std::vector<Seen> row;
+        for (const TAVO::Cell& cell : cells)
+            row.push_back(See(cell));
+        rows.push_back(row);
+        return true;
+    });
+    EXPECT_TRUE(ok) << Utf8(sql) << ": " << Utf8(db.GetLastErrorMessage());
+    return rows;
+}
 
 // One entry of the error log.
 struct LogEntry

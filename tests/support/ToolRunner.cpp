@@ -141,4 +141,47 @@ fs::path FindSqlite3Shell()
     return {};
 }
 
+ShellRecord::ShellRecord(fs::path file, std::string heading, Codec encode, Codec decode)
+    : m_file(std::move(file)), m_heading(std::move(heading)), m_encode(encode)
+{
+    const std::string text = ReadBytes(m_file);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos && line[0] != '#')
+            m_recorded[line.substr(0, tab)] = decode(line.substr(tab + 1));
+        start = end + 1;
+    }
+}
+
+void ShellRecord::Check(const std::string& name, const std::string& answer)
+{
+    if (std::getenv("TAVODB_SQL_RECORD") != nullptr) {
+        m_lines += name + "\t" + m_encode(answer) + "\n";
+        return;
+    }
+    const auto recorded = m_recorded.find(name);
+    if (recorded == m_recorded.end() || recorded->second != answer)
+        ADD_FAILURE() << name << ": the record differs from the sqlite3 shell (TAVODB_SQL_RECORD=1 renews it)";
+}
+
+bool ShellRecord::Recorded(const std::string& name, std::string& answer) const
+{
+    const auto recorded = m_recorded.find(name);
+    if (recorded == m_recorded.end())
+        return false;
+    answer = recorded->second;
+    return true;
+}
+
+void ShellRecord::Save() const
+{
+    if (!m_lines.empty())
+        WriteBytes(m_file, m_heading + "\n" + m_lines);
+}
+
 } // namespace tavotest

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,45 @@ void* StartProcess(const fs::path& program, const fs::path& folder, const std::v
 // The sqlite3 shell, where it is installed (POSIX, on the search path);
 // empty otherwise.
 fs::path FindSqlite3Shell();
+
+// The sqlite3 shell's answers to a test's named cases, kept in a record file
+// for machines without the shell (Windows): a line per case, its name, a
+// tab, the answer as |encode| writes it. Where the shell is installed its
+// answer counts, and the record must agree with it; with TAVODB_SQL_RECORD
+// set the record is written anew instead.
+class ShellRecord
+{
+public:
+    using Codec = std::string (*)(const std::string&);
+    // |heading|: the record's first line, a comment.
+    ShellRecord(fs::path file, std::string heading, Codec encode, Codec decode);
+
+    // The answer to case |name| into |answer|: |fromShell|'s with the shell
+    // installed, else the record's; false when neither has one.
+    template <typename FromShell>
+    bool Answer(const std::string& name, bool haveShell, FromShell fromShell, std::string& answer)
+    {
+        if (haveShell) {
+            answer = fromShell();
+            Check(name, answer);
+            return true;
+        }
+        return Recorded(name, answer);
+    }
+
+    // Writes the record when answers were taken for it.
+    void Save() const;
+
+private:
+    void Check(const std::string& name, const std::string& answer);
+    bool Recorded(const std::string& name, std::string& answer) const;
+
+    fs::path m_file;
+    std::string m_heading;
+    Codec m_encode;
+    std::map<std::string, std::string> m_recorded;
+    std::string m_lines;  // what is written anew
+};
 
 } // namespace tavotest
 
