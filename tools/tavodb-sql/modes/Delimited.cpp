@@ -18,16 +18,8 @@ public:
 
     void Header(const std::vector<std::string>& names) override
     {
-        if (!m_settings.headers)
-            return;
-        m_line.clear();
-        for (std::size_t column = 0; column < names.size(); ++column) {
-            if (column > 0)
-                m_line += m_settings.colSeparator;
-            m_line += names[column];
-        }
-        m_line += m_settings.rowSeparator;
-        Write(m_line);
+        WriteHeaderLine(names, m_settings.colSeparator, m_settings.rowSeparator,
+                        [this](const std::string& name) { m_line += name; });
     }
 
     void Row(const Cells& cells) override
@@ -62,18 +54,11 @@ public:
 
     void Header(const std::vector<std::string>& names) override
     {
-        if (!m_settings.headers)
-            return;
-        m_line.clear();
-        for (std::size_t column = 0; column < names.size(); ++column) {
-            if (column > 0)
-                m_line += m_settings.colSeparator;
+        WriteHeaderLine(names, m_settings.colSeparator, m_settings.rowSeparator, [this](const std::string& name) {
             const std::size_t start = m_line.size();
-            m_line += names[column];
+            m_line += name;
             Quote(start);
-        }
-        m_line += m_settings.rowSeparator;
-        Write(m_line);
+        });
     }
 
     void Row(const Cells& cells) override
@@ -133,16 +118,7 @@ public:
 
     void Header(const std::vector<std::string>& names) override
     {
-        if (!m_settings.headers)
-            return;
-        m_line.clear();
-        for (std::size_t column = 0; column < names.size(); ++column) {
-            if (column > 0)
-                m_line += '\t';
-            Escape(names[column]);
-        }
-        m_line += '\n';
-        Write(m_line);
+        WriteHeaderLine(names, "\t", "\n", [this](const std::string& name) { Escape(name); });
     }
 
     void Row(const Cells& cells) override

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavosql {
@@ -51,6 +52,25 @@ public:
 
 protected:
     void Write(const std::string& bytes) const { m_sink(bytes); }
+
+    // The header of the delimited modes, written only with headers on: the
+    // names in one line, each put into m_line by |append|, |separator|
+    // between two, |end| after the last.
+    template <typename Append>
+    void WriteHeaderLine(const std::vector<std::string>& names, std::string_view separator, std::string_view end,
+                         Append append)
+    {
+        if (!m_settings.headers)
+            return;
+        m_line.clear();
+        for (std::size_t column = 0; column < names.size(); ++column) {
+            if (column > 0)
+                m_line += separator;
+            append(names[column]);
+        }
+        m_line += end;
+        Write(m_line);
+    }
 
     const OutputSettings& m_settings;
     std::string m_line;  // the row being formed

@@ -111,16 +111,8 @@ public:
 
     void Header(const std::vector<std::string>& names) override
     {
-        if (!m_settings.headers)
-            return;
-        m_line.clear();
-        for (std::size_t column = 0; column < names.size(); ++column) {
-            if (column > 0)
-                m_line += m_settings.colSeparator;
-            AppendQuoted(m_line, names[column]);
-        }
-        m_line += m_settings.rowSeparator;
-        Write(m_line);
+        WriteHeaderLine(names, m_settings.colSeparator, m_settings.rowSeparator,
+                        [this](const std::string& name) { AppendQuoted(m_line, name); });
     }
 
     void Row(const Cells& cells) override
